@@ -1,0 +1,41 @@
+#pragma once
+// Runs adb: one child process per call, standard output and standard error
+// collected as one text, a deadline that kills the child, and a grace period
+// for output after the exit or the deadline. Runs are never serialised.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/duration.h"
+#include "core/error.h"
+
+namespace adb {
+
+// The adb executable in use and its version text; written once by
+// provisioning, before any other thread starts, and only read afterwards.
+extern std::string adbPath;
+extern std::string adbVersion;
+
+struct RunResult {
+    std::string out;                 // on every path, also beside an error
+    std::optional<core::Error> err;  // none on success
+};
+
+inline constexpr std::chrono::milliseconds kGracePeriod{3000};
+
+// One run of exe with the given limit; the general form behind runAdb.
+RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
+                     std::chrono::milliseconds grace = kGracePeriod);
+
+// One run of adbPath.
+RunResult runAdb(core::Seconds limit, const std::vector<std::string>& args);
+
+// How handlers reach adb, so tests can put a fake in its place.
+using AdbRunner = std::function<RunResult(core::Seconds, const std::vector<std::string>&)>;
+
+// "exit status 1", "exit status 0xc0000005", "signal: killed".
+std::string exitText(long long code, int signal);
+
+} // namespace adb

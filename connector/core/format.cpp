@@ -1,0 +1,95 @@
+#include "core/format.h"
+
+#include "core/text.h"
+
+namespace core {
+namespace {
+
+std::string argText(const FormatArg& a) {
+    if (auto s = std::get_if<std::string_view>(&a.value)) return std::string(*s);
+    if (auto n = std::get_if<std::int64_t>(&a.value)) return std::to_string(*n);
+    return (*std::get_if<const Error*>(&a.value))->text();
+}
+
+const char hexDigits[] = "0123456789abcdef";
+
+} // namespace
+
+std::string quote(std::string_view s) {
+    std::string out = "\"";
+    size_t i = 0;
+    while (i < s.size()) {
+        auto [cp, len] = decodeUtf8(s, i);
+        if (cp < 0) {  // invalid byte
+            unsigned char b = static_cast<unsigned char>(s[i]);
+            out += "\\x";
+            out += hexDigits[b >> 4];
+            out += hexDigits[b & 15];
+            i += 1;
+            continue;
+        }
+        switch (cp) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+            if (cp < 0x20 || cp == 0x7f) {
+                out += "\\x";
+                out += hexDigits[cp >> 4];
+                out += hexDigits[cp & 15];
+            } else if ((cp >= 0x80 && cp < 0xa0) || cp == 0xad || cp == 0x2028 || cp == 0x2029 ||
+                       cp == 0xfeff) {
+                char buf[16];
+                snprintf(buf, sizeof buf, "\\u%04x", unsigned(cp));
+                out += buf;
+            } else {
+                out.append(s.substr(i, len));
+            }
+        }
+        i += len;
+    }
+    out += '"';
+    return out;
+}
+
+std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) {
+    std::string out;
+    auto next = args.begin();
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        char c = fmt[i];
+        if (c != '%' || i + 1 == fmt.size()) {
+            out += c;
+            continue;
+        }
+        char verb = fmt[++i];
+        if (verb == '%') {
+            out += '%';
+            continue;
+        }
+        if (next == args.end()) {
+            out += "%!";
+            out += verb;
+            out += "(MISSING)";
+            continue;
+        }
+        const FormatArg& a = *next++;
+        if (verb == 'q') out += quote(argText(a));
+        else out += argText(a);  // %s %d %v %w
+    }
+    return out;
+}
+
+Error errorf(std::string_view fmt, std::initializer_list<FormatArg> args) {
+    Error e{format(fmt, args), nullptr};
+    for (const auto& a : args)
+        if (auto err = std::get_if<const Error*>(&a.value)) e.cause = std::make_shared<const Error>(**err);
+    return e;
+}
+
+} // namespace core

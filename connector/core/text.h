@@ -1,0 +1,26 @@
+#pragma once
+// Text helpers shared by every subsystem. Text is UTF-8; "white space" is
+// the Unicode white-space set (space, \t \n \v \f \r, U+0085, U+00A0 and the
+// Unicode space separators), the set Go's unicode.IsSpace uses.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace core {
+
+// Decodes one UTF-8 sequence at s[i]: {code point, length}; {-1, 1} for an invalid byte.
+std::pair<long, size_t> decodeUtf8(std::string_view s, size_t i);
+
+bool isUnicodeSpace(long cp);
+std::string_view trimSpace(std::string_view s);
+std::vector<std::string_view> splitFields(std::string_view s);  // at runs of white space
+std::vector<std::string_view> splitLines(std::string_view s);   // at every '\n'
+std::string asciiLower(std::string_view s);
+bool contains(std::string_view s, std::string_view needle);
+bool startsWith(std::string_view s, std::string_view prefix);
+
+// Replaces bytes that are not valid UTF-8 with U+FFFD.
+std::string toValidUtf8(std::string_view s);
+
+} // namespace core

@@ -1,0 +1,113 @@
+#pragma once
+// The only door to the operating system. Everything here has one POSIX
+// implementation (sys_posix.cpp) and one Windows implementation
+// (sys_windows.cpp); CMake picks one. Paths and texts are UTF-8.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace sys {
+
+using Millis = std::chrono::milliseconds;
+
+// ---- processes -----------------------------------------------------------
+
+// A started child: its handle and the read end of the pipe that carries its
+// standard output and standard error.
+struct Process {
+    std::intptr_t handle = -1;
+    std::intptr_t output = -1;
+};
+
+struct ExitStatus {
+    long long code = 0;  // exit code, valid when signal == 0
+    int signal = 0;      // POSIX only: the signal that ended the child
+};
+
+// Starts exe with args (each one argument, no shell), standard input at end of
+// file, standard output and error on one new pipe, no console window. No
+// other descriptor or handle of ours reaches the child.
+core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args);
+
+enum class ReadStatus { Data, Eof, Timeout, Failed };
+// Waits up to `wait` for output and appends what is there to `into`.
+ReadStatus readOutput(Process& p, std::string& into, Millis wait);
+
+// Waits up to `wait` for the child to exit; the status once it has.
+std::optional<ExitStatus> waitExit(Process& p, Millis wait);
+void killProcess(Process& p);
+// Closes the pipe and forgets the child (reaping it where the system needs that).
+void releaseProcess(Process& p);
+
+// Starts exe detached: not waited for, output discarded, failures ignored.
+void startDetached(const std::string& exe, const std::vector<std::string>& args);
+
+// ---- console and signals -------------------------------------------------
+
+void consoleSetup(const std::string& title);
+void writeStdout(std::string_view text);  // one write; failures ignored
+void writeStderr(std::string_view text);
+std::string localTimeOfDay();  // "HH:MM:SS", local wall clock
+// Reads standard input until a line end, end of input or an error.
+void waitForEnter();
+
+// Routes the interrupt and termination signals (and the closing of the
+// program's window) into a queue of one; `waitShutdownSignal` takes from it.
+void subscribeShutdownSignals();
+void waitShutdownSignal();
+
+[[noreturn]] void exitNow(int status);
+
+// ---- browser, random, environment, paths ---------------------------------
+
+void openBrowser(const std::string& url);
+core::Result<std::string> randomBytes(size_t n);
+
+bool isWindows();
+std::optional<std::string> getEnv(const std::string& name);  // unset or empty: nullopt
+std::optional<std::string> homeDir();
+std::optional<std::string> executablePath();
+// The command lookup of the shell: an absolute path, or nullopt. Results that
+// would come from the working folder count as failure.
+std::optional<std::string> lookPath(const std::string& name);
+char pathSeparator();
+
+struct FileInfo {
+    bool exists = false;
+    bool isDir = false;
+};
+FileInfo statPath(const std::string& path);  // follows links
+core::Status makeDirs(const std::string& path);  // with parents, mode 0755
+core::Status writeNewFile(const std::string& path, std::string_view data);  // create/truncate, 0666
+core::Status renameReplace(const std::string& from, const std::string& to);
+core::Status makeExecutable(const std::string& path);  // mode 0755; nothing to do on Windows
+
+// A file opened for writing, created or truncated, mode 0666.
+struct File {
+    std::intptr_t handle = -1;
+};
+core::Result<File> createTruncate(const std::string& path);
+core::Status writeAll(File& f, std::string_view data);
+void closeFile(File& f);
+
+// ---- network interfaces ---------------------------------------------------
+
+struct InterfaceAddress {
+    std::vector<unsigned char> bytes;  // 4 or 16
+    bool hasMask = false;
+};
+struct Interface {
+    std::string name;
+    bool up = false;
+    bool loopback = false;
+    std::vector<InterfaceAddress> addresses;
+};
+// nullopt when the list cannot be had.
+std::optional<std::vector<Interface>> interfaces();
+
+} // namespace sys

@@ -1,0 +1,398 @@
+// POSIX side of the platform layer (Linux first).
+#include "platform/sys.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace sys {
+namespace {
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+std::vector<char*> argvOf(const std::string& exe, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Children start with default signal handling and nothing blocked, whatever
+// the connector has set up for itself.
+void resetSignals(posix_spawnattr_t& attr) {
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+int shutdownPipe[2] = {-1, -1};
+
+void onShutdownSignal(int) {
+    int saved = errno;
+    char b = 1;
+    [[maybe_unused]] auto n = ::write(shutdownPipe[1], &b, 1);
+    errno = saved;
+}
+
+
+std::optional<ExitStatus> decode(int status) {
+    ExitStatus st;
+    if (WIFEXITED(status)) st.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) st.signal = WTERMSIG(status);
+    return st;
+}
+
+} // namespace
+
+core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return core::fail("pipe: " + errnoText(errno));
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    // Nothing else of ours (the API socket, other runs' pipes) may reach adb,
+    // whose server outlives us.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    resetSignals(attr);
+
+    auto argv = argvOf(exe, args);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return core::fail("fork/exec " + exe + ": " + errnoText(rc));
+    }
+    return Process{pid, fds[0]};
+}
+
+ReadStatus readOutput(Process& p, std::string& into, Millis wait) {
+    pollfd pfd{int(p.output), POLLIN, 0};
+    int rc = ::poll(&pfd, 1, int(std::max<long long>(0, wait.count())));
+    if (rc == 0 || (rc < 0 && errno == EINTR)) return ReadStatus::Timeout;
+    if (rc < 0) return ReadStatus::Failed;
+    char buf[65536];
+    ssize_t n = ::read(int(p.output), buf, sizeof buf);
+    if (n > 0) {
+        into.append(buf, size_t(n));
+        return ReadStatus::Data;
+    }
+    if (n == 0) return ReadStatus::Eof;
+    return errno == EINTR || errno == EAGAIN ? ReadStatus::Timeout : ReadStatus::Failed;
+}
+
+std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
+    if (p.handle <= 0) return std::nullopt;
+    auto until = std::chrono::steady_clock::now() + wait;
+    int pidfd = int(::syscall(SYS_pidfd_open, pid_t(p.handle), 0));
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_t(p.handle), &status, WNOHANG);
+        if (r == pid_t(p.handle)) {
+            if (pidfd >= 0) ::close(pidfd);
+            p.handle = -p.handle;  // reaped
+            return decode(status);
+        }
+        if (r < 0 && errno != EINTR) {
+            if (pidfd >= 0) ::close(pidfd);
+            return std::nullopt;
+        }
+        auto left = std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            if (pidfd >= 0) ::close(pidfd);
+            return std::nullopt;
+        }
+        if (pidfd >= 0) {
+            pollfd pfd{pidfd, POLLIN, 0};
+            ::poll(&pfd, 1, int(left.count()));
+        } else {
+            ::usleep(useconds_t(std::min<long long>(left.count(), 5) * 1000));
+        }
+    }
+}
+
+void killProcess(Process& p) {
+    if (p.handle > 0) ::kill(pid_t(p.handle), SIGKILL);
+}
+
+void releaseProcess(Process& p) {
+    if (p.output >= 0) ::close(int(p.output));
+    p.output = -1;
+    if (p.handle > 0) {
+        int status;
+        while (::waitpid(pid_t(p.handle), &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    p.handle = -1;
+}
+
+void startDetached(const std::string& exe, const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    resetSignals(attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    auto argv = argvOf(exe, args);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc == 0) {
+        // Reap it whenever it ends, so no zombie stays behind.
+        std::thread([pid] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+}
+
+void consoleSetup(const std::string&) {}
+
+namespace {
+void writeFd(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(size_t(n));
+    }
+}
+} // namespace
+
+void writeStdout(std::string_view text) { writeFd(1, text); }
+void writeStderr(std::string_view text) { writeFd(2, text); }
+
+std::string localTimeOfDay() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+}
+
+void waitForEnter() {
+    char c;
+    for (;;) {
+        ssize_t n = ::read(0, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') return;
+    }
+}
+
+void subscribeShutdownSignals() {
+    if (::pipe2(shutdownPipe, O_CLOEXEC) != 0) return;
+    ::fcntl(shutdownPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction sa {};
+    sa.sa_handler = onShutdownSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    // SIGHUP is how closing the terminal window reaches a program.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+void waitShutdownSignal() {
+    char b;
+    for (;;) {
+        ssize_t n = ::read(shutdownPipe[0], &b, 1);
+        if (n == 1) return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // No pipe: nothing can wake us.
+            for (;;) ::pause();
+        }
+    }
+}
+
+void exitNow(int status) { ::_exit(status); }
+
+void openBrowser(const std::string& url) { startDetached("xdg-open", {url}); }
+
+core::Result<std::string> randomBytes(size_t n) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return core::fail("getrandom: " + errnoText(errno));
+        }
+        got += size_t(r);
+    }
+    return out;
+}
+
+bool isWindows() { return false; }
+
+std::optional<std::string> getEnv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<std::string> homeDir() { return getEnv("HOME"); }
+
+std::optional<std::string> executablePath() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::nullopt;
+    return std::string(buf, size_t(n));
+}
+
+namespace {
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+} // namespace
+
+std::optional<std::string> lookPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (name[0] == '/' && isExecutableFile(name)) return name;
+        return std::nullopt;
+    }
+    auto path = getEnv("PATH");
+    if (!path) return std::nullopt;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = path->find(':', start);
+        std::string dir = path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        // A relative entry (empty included) means the working folder: skipped.
+        if (!dir.empty() && dir[0] == '/') {
+            std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        if (colon == std::string::npos) return std::nullopt;
+        start = colon + 1;
+    }
+}
+
+char pathSeparator() { return '/'; }
+
+FileInfo statPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, S_ISDIR(st.st_mode)};
+}
+
+core::Status makeDirs(const std::string& path) {
+    if (path.empty()) return core::fail("mkdir: empty path");
+    size_t pos = 0;
+    for (;;) {
+        pos = path.find('/', pos + 1);
+        std::string part = path.substr(0, pos);
+        if (!part.empty() && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return core::fail("mkdir " + part + ": " + errnoText(errno));
+        if (pos == std::string::npos) break;
+    }
+    if (!statPath(path).isDir) return core::fail("mkdir " + path + ": not a directory");
+    return {};
+}
+
+core::Result<File> createTruncate(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return core::fail("open " + path + ": " + errnoText(errno));
+    return File{fd};
+}
+
+core::Status writeAll(File& f, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(int(f.handle), data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return core::fail("write: " + errnoText(errno));
+        data.remove_prefix(size_t(n));
+    }
+    return {};
+}
+
+void closeFile(File& f) {
+    if (f.handle >= 0) ::close(int(f.handle));
+    f.handle = -1;
+}
+
+core::Status writeNewFile(const std::string& path, std::string_view data) {
+    auto f = createTruncate(path);
+    if (!f) return std::unexpected(f.error());
+    auto st = writeAll(*f, data);
+    closeFile(*f);
+    return st;
+}
+
+core::Status renameReplace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return core::fail("rename " + from + " " + to + ": " + errnoText(errno));
+    return {};
+}
+
+core::Status makeExecutable(const std::string& path) {
+    if (::chmod(path.c_str(), 0755) != 0) return core::fail("chmod " + path + ": " + errnoText(errno));
+    return {};
+}
+
+std::optional<std::vector<Interface>> interfaces() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return std::nullopt;
+    std::vector<Interface> out;
+    auto entry = [&](const char* name, unsigned flags) -> Interface& {
+        for (auto& i : out)
+            if (i.name == name) return i;
+        out.push_back(Interface{name, (flags & IFF_UP) != 0, (flags & IFF_LOOPBACK) != 0, {}});
+        return out.back();
+    };
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        Interface& itf = entry(a->ifa_name, a->ifa_flags);
+        if (!a->ifa_addr) continue;
+        InterfaceAddress addr;
+        addr.hasMask = a->ifa_netmask != nullptr;
+        if (a->ifa_addr->sa_family == AF_INET) {
+            auto* sin = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+            auto* b = reinterpret_cast<unsigned char*>(&sin->sin_addr);
+            addr.bytes.assign(b, b + 4);
+        } else if (a->ifa_addr->sa_family == AF_INET6) {
+            auto* sin6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
+            auto* b = reinterpret_cast<unsigned char*>(&sin6->sin6_addr);
+            addr.bytes.assign(b, b + 16);
+        } else {
+            continue;
+        }
+        itf.addresses.push_back(std::move(addr));
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
+} // namespace sys

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "core/format.h"
+
+using namespace core;
+
+TEST(Format, Placeholders) {
+    Error e = makeError("boom");
+    EXPECT_EQ(format("a %s b %d c %v", {"x", 42, e}), "a x b 42 c boom");
+    EXPECT_EQ(format("100%% %s", {"done"}), "100% done");
+    EXPECT_EQ(format("%s and %s", {"one"}), "one and %!s(MISSING)");
+}
+
+TEST(Format, QuoteLikeGo) {
+    struct Case { std::string in, want; } cases[] = {
+        {"", "\"\""},
+        {"http://evil.example", "\"http://evil.example\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\nend\t", "\"line\\nend\\t\""},
+        {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
+        {"\xFF", "\"\\xff\""},
+        {"zażółć", "\"zażółć\""},
+        {"\xE2\x80\xA8", "\"\\u2028\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format("%q", {c.in}), c.want) << c.in;
+}
+
+TEST(Format, WrappedErrorKeepsItsCause) {
+    Error cause = makeError("HTTP 404");
+    Error e = errorf("pobieranie ADB nie powiodło się: %w", {cause});
+    EXPECT_EQ(e.text(), "pobieranie ADB nie powiodło się: HTTP 404");
+    ASSERT_TRUE(e.cause);
+    EXPECT_EQ(e.cause->text(), "HTTP 404");
+}

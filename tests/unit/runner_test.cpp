@@ -1,0 +1,125 @@
+// The runner against real child processes: the fake adb plays the outputs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
+
+#include "adb/runner.h"
+#include "support/files.h"
+
+using namespace testing_support;
+using nlohmann::json;
+using std::chrono::steady_clock;
+
+namespace {
+
+struct RunnerTest : ::testing::Test {
+    FakeAdb fake;
+    ScopedEnv scenario{"FAKE_ADB_SCENARIO", fake.scenarioPath().c_str()};
+    ScopedEnv record{"FAKE_ADB_RECORD", fake.recordPath().c_str()};
+
+    adb::RunResult run(long long seconds, std::vector<std::string> args) {
+        return adb::runProgram(FAKE_ADB_PATH, core::Seconds(seconds), args);
+    }
+    static double since(steady_clock::time_point t) {
+        return std::chrono::duration<double>(steady_clock::now() - t).count();
+    }
+};
+
+TEST_F(RunnerTest, StdoutAndStderrInterleaveInWriteOrder) {
+    fake.setRules(json::array({{{"args", {"x"}},
+                                {"steps", {{{"err", "one"}}, {{"out", "two"}}, {{"err", "three"}}}}}}));
+    auto r = run(15, {"x"});
+    EXPECT_EQ(r.out, "onetwothree");
+    EXPECT_FALSE(r.err);
+}
+
+TEST_F(RunnerTest, EmptyOutputIsNoError) {
+    auto r = run(15, {"nothing"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.err);
+}
+
+TEST_F(RunnerTest, NonZeroExitKeepsTheOutput) {
+    fake.setRules(json::array({rule({"x"}, "error: device offline\n", 1)}));
+    auto r = run(15, {"x"});
+    EXPECT_EQ(r.out, "error: device offline\n");
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->text(), "exit status 1");
+}
+
+TEST_F(RunnerTest, DeadlineKillsTheChildAndKeepsWhatCame) {
+    fake.setRules(json::array({{{"args", {"x"}}, {"steps", {{{"out", "partial"}}, {{"sleep", 30}}}}}}));
+    auto t0 = steady_clock::now();
+    auto r = run(1, {"x"});
+    EXPECT_EQ(r.out, "partial");
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->text(), "timeout after 1s");
+    EXPECT_LT(since(t0), 3.0) << "the killed child closes its output, no grace wait is needed";
+}
+
+TEST_F(RunnerTest, ZeroLimitStartsNoChild) {
+    auto r = run(0, {"x"});
+    EXPECT_EQ(r.out, "");
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->text(), "timeout after 0s");
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(RunnerTest, GracePeriodEndsARunWhoseOutputAGrandchildHolds) {
+    fake.setRules(json::array({{{"args", {"x"}}, {"steps", {{{"out", "started"}}, {{"spawn", "sleep 8 &"}}}}}}));
+    auto t0 = steady_clock::now();
+    auto r = run(30, {"x"});
+    double took = since(t0);
+    EXPECT_EQ(r.out, "started");
+    ASSERT_TRUE(r.err);
+    EXPECT_NE(r.err->text().find("grace period"), std::string::npos) << r.err->text();
+    EXPECT_GT(took, 2.5);
+    EXPECT_LT(took, 6.0);
+}
+
+TEST_F(RunnerTest, ArgumentsArriveWholeAndStdinIsAtItsEnd) {
+    fake.setRules(json::array({{{"args", {"shell", "echo 'a b' \"$X\"; ls"}}, {"steps", {{{"stdin", true}}}}}}));
+    auto r = run(15, {"shell", "echo 'a b' \"$X\"; ls"});
+    EXPECT_EQ(r.out, "stdin:0\n");
+    ASSERT_EQ(fake.calls().size(), 1u);
+    EXPECT_EQ(fake.calls()[0], (std::vector<std::string>{"shell", "echo 'a b' \"$X\"; ls"}));
+}
+
+TEST_F(RunnerTest, MissingExecutableNamesIt) {
+    auto r = adb::runProgram("/nonexistent/adb", core::Seconds(15), {"version"});
+    ASSERT_TRUE(r.err);
+    EXPECT_NE(r.err->text().find("/nonexistent/adb"), std::string::npos) << r.err->text();
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RunnerTest, NoDescriptorOfOursReachesTheChild) {
+    int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(leaky, 3);
+    fake.setRules(json::array({{{"args", {"fds"}}, {"steps", {{{"spawn", "ls /proc/self/fd"}}}}}}));
+    auto r = run(15, {"fds"});
+    ::close(leaky);
+    // ls itself sees 0, 1, 2 and the folder it reads.
+    EXPECT_EQ(r.out, "0\n1\n2\n3\n");
+}
+
+TEST_F(RunnerTest, RunsAreNotSerialised) {
+    fake.setRules(json::array({{{"args", {"slow"}}, {"steps", {{{"sleep", 1}}, {{"out", "done"}}}}}}));
+    auto t0 = steady_clock::now();
+    std::vector<std::future<adb::RunResult>> runs;
+    for (int i = 0; i < 10; ++i) runs.push_back(std::async(std::launch::async, [&] { return run(15, {"slow"}); }));
+    for (auto& f : runs) EXPECT_EQ(f.get().out, "done");
+    EXPECT_LT(since(t0), 5.0) << "ten one-second runs at once";
+}
+
+TEST(ExitText, DecimalBelow65536ElseHex) {
+    EXPECT_EQ(adb::exitText(1, 0), "exit status 1");
+    EXPECT_EQ(adb::exitText(65535, 0), "exit status 65535");
+    EXPECT_EQ(adb::exitText(65536, 0), "exit status 0x10000");
+    EXPECT_EQ(adb::exitText(0xC0000005LL, 0), "exit status 0xc0000005");
+    EXPECT_EQ(adb::exitText(0, 9), "signal: killed");
+}
+
+} // namespace

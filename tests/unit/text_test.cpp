@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "core/duration.h"
+#include "core/text.h"
+
+using namespace core;
+
+TEST(TrimSpace, UnicodeWhiteSpaceAtBothEnds) {
+    struct Case { std::string in, want; const char* why; } cases[] = {
+        {"  abc\t\r\n", "abc", "ASCII blanks and a Windows line end"},
+        {"\xC2\xA0" "abc" "\xC2\xA0", "abc", "no-break space"},
+        {"\xE2\x80\x83x\xE3\x80\x80", "x", "em space and ideographic space"},
+        {"\xC2\x85x\v\f", "x", "NEL, vertical tab, form feed"},
+        {"a b", "a b", "inner blanks stay"},
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx", "zero-width space is not white space"},
+        {"x\xC2", "x\xC2", "a cut sequence at the end is not white space"},
+        {"   ", "", "only blanks"},
+        {"", "", "empty"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << c.why;
+}
+
+TEST(SplitFields, RunsOfUnicodeWhiteSpace) {
+    auto f = splitFields(" a\t\tb\xC2\xA0" "c  \xE2\x80\x82 d ");
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0], "a");
+    EXPECT_EQ(f[1], "b");
+    EXPECT_EQ(f[2], "c");
+    EXPECT_EQ(f[3], "d");
+    EXPECT_TRUE(splitFields(" \t ").empty());
+}
+
+TEST(SplitLines, EveryLineFeedAndTheRest) {
+    auto l = splitLines("a\n\nb\r\nc");
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[1], "");
+    EXPECT_EQ(l[2], "b\r");
+    EXPECT_EQ(l[3], "c");
+}
+
+TEST(ValidUtf8, InvalidBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(toValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "surrogates are invalid";
+    EXPECT_EQ(toValidUtf8("\xC3\xB3"), "\xC3\xB3");
+}
+
+TEST(DurationText, GoForm) {
+    struct Case { long long s; const char* want; } cases[] = {
+        {0, "0s"}, {4, "4s"}, {15, "15s"}, {59, "59s"}, {60, "1m0s"}, {90, "1m30s"},
+        {120, "2m0s"}, {3599, "59m59s"}, {3600, "1h0m0s"}, {3661, "1h1m1s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(durationText(Seconds(c.s)), c.want) << c.s;
+}
