@@ -1,0 +1,63 @@
+#include "gateway/api.h"
+
+#include <sstream>
+
+#include "core/text.h"
+
+namespace gateway {
+
+core::Result<Body> decodeBody(std::string_view bytes) {
+    bytes = bytes.substr(0, kMaxBody);
+    size_t first = bytes.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return Body::object();
+    std::istringstream in{std::string(bytes)};
+    Body value;
+    try {
+        in >> value;  // reads one value and leaves what follows unread
+    } catch (const nlohmann::json::exception&) {
+        return core::fail("bad json");
+    }
+    if (value.is_null()) return Body::object();
+    if (!value.is_object()) return core::fail("bad json");
+    return value;
+}
+
+void writeJSON(Response& res, int status, const core::Json& value) {
+    res.set("Content-Type", "application/json; charset=utf-8");
+    res.set("Cache-Control", "no-store");
+    res.status = status;
+    res.body = core::encodeJson(value) + "\n";
+}
+
+Handler api(apiFunc f) {
+    return [f = std::move(f)](const Request& req, Response& res) {
+        Body body = Body::object();
+        if (req.method == "POST") {
+            auto decoded = decodeBody(req.body);
+            if (!decoded) {
+                writeJSON(res, 400, core::Json{{"error", "bad json"}});
+                return;
+            }
+            body = std::move(*decoded);
+        } else if (req.method != "GET") {
+            writeJSON(res, 405, core::Json{{"error", "method"}});
+            return;
+        }
+        Reply reply = f(req, body);
+        writeJSON(res, reply.status, reply.value);
+    };
+}
+
+std::string bodyText(const Body& body, const std::string& key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return "";
+    return std::string(core::trimSpace(it->get_ref<const std::string&>()));
+}
+
+std::optional<double> bodyNumber(const Body& body, const std::string& key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+} // namespace gateway

@@ -1,0 +1,60 @@
+#include "gateway/guard.h"
+
+#include <memory>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "gateway/api.h"
+#include "host/console.h"
+
+namespace gateway {
+
+bool hostAllowed(const std::string& host, int apiPort) {
+    std::string port = std::to_string(apiPort);
+    return host == "127.0.0.1:" + port || host == "localhost:" + port || host == "[::1]:" + port;
+}
+
+Handler guard(const GuardConfig& configIn, Handler next) {
+    auto config = std::make_shared<const GuardConfig>(configIn);
+    return [config, next = std::move(next)](const Request& req, Response& res) {
+        if (!hostAllowed(req.host, config->apiPort)) {
+            httpError(res, 403, "bad host");
+            return;
+        }
+        std::string origin = req.header("Origin").value_or("");
+        bool allowed = config->allowedOrigins.count(origin) > 0;
+        if (allowed) {
+            res.set("Access-Control-Allow-Origin", origin);
+            res.set("Vary", "Origin");
+            res.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+            res.set("Access-Control-Allow-Headers", "Content-Type, X-Korvane-Pro, X-Korvane-Session");
+            res.set("Access-Control-Max-Age", "600");
+            if (req.header("Access-Control-Request-Private-Network") == "true")
+                res.set("Access-Control-Allow-Private-Network", "true");
+        }
+        if (req.method == "OPTIONS") {
+            if (allowed) {
+                res.status = 204;
+                res.body.clear();
+            } else {
+                httpError(res, 403, "origin not allowed");
+            }
+            return;
+        }
+        if (core::startsWith(req.path, "/v1/") || core::startsWith(req.path, "/v2/")) {
+            if (!allowed || req.header(kMarkerHeader) != kPageMarker) {
+                host::say("Odrzucono żądanie z %q (niedozwolona strona) / rejected origin", {origin});
+                writeJSON(res, 403, core::Json{{"error", "origin not allowed"}});
+                return;
+            }
+            if (req.path != "/v1/hello" &&
+                !validSession(config->session, req.header(kSessionHeader).value_or(""), config->now())) {
+                writeJSON(res, 401, core::Json{{"error", "session required or expired"}});
+                return;
+            }
+        }
+        next(req, res);
+    };
+}
+
+} // namespace gateway

@@ -1,0 +1,35 @@
+#include "gateway/router.h"
+
+#include <memory>
+
+#include "core/path.h"
+
+namespace gateway {
+
+std::string canonicalPath(const std::string& path) {
+    if (path.empty()) return "/";
+    std::string p = path[0] == '/' ? path : "/" + path;
+    std::string clean = core::cleanPath(p, '/');
+    if (p.back() == '/' && clean != "/") clean += '/';
+    return clean;
+}
+
+Handler router(std::vector<Route> routesIn, Handler fallback) {
+    auto routes = std::make_shared<const std::vector<Route>>(std::move(routesIn));
+    return [routes, fallback = std::move(fallback)](const Request& req, Response& res) {
+        std::string canonical = canonicalPath(req.path);
+        if (canonical != req.path) {
+            std::string location = canonical + (req.query.empty() ? "" : "?" + req.query);
+            res.set("Location", location);
+            res.set("Content-Type", "text/html; charset=utf-8");
+            res.status = 301;
+            res.body = req.method == "GET" ? "<a href=\"" + location + "\">Moved Permanently</a>.\n\n" : "";
+            return;
+        }
+        for (const auto& r : *routes)
+            if (r.path == req.path) return r.handler(req, res);
+        fallback(req, res);
+    };
+}
+
+} // namespace gateway

@@ -1,0 +1,218 @@
+#include "gateway/server.h"
+
+#include <optional>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace gateway {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, ServerLimits limits)
+        : stream_(std::move(socket)), handler_(std::move(handler)), limits_(limits) {}
+
+    void start() { nextRequest(); }
+
+private:
+    void nextRequest() {
+        parser_.emplace();
+        parser_->header_limit(std::uint32_t(limits_.headerBytes));
+        parser_->body_limit(boost::none);
+        body_.clear();
+        bodyCut_ = false;
+        if (first_ || buffer_.size() > 0) return readHeader();
+        // A kept-alive connection waits for the first byte of its next request.
+        stream_.expires_after(limits_.idle);
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->readHeader();
+        });
+    }
+
+    void readHeader() {
+        first_ = false;
+        requestStart_ = Clock::now();
+        stream_.expires_after(limits_.headerRead);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec == http::error::header_limit) return refuse(431, "431 Request Header Fields Too Large");
+        if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == asio::error::eof ||
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+            return close();
+        if (ec) return refuse(400, "400 Bad Request");
+        stream_.expires_at(requestStart_ + limits_.requestRead);
+        readBody();
+    }
+
+    void readBody() {
+        if (parser_->is_done()) return dispatch();
+        if (body_.size() >= kMaxBody) {
+            // The rest is never read; the connection closes after the reply.
+            bodyCut_ = true;
+            return dispatch();
+        }
+        auto& b = parser_->get().body();
+        b.data = chunk_;
+        b.size = std::min(sizeof chunk_, kMaxBody - body_.size());
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec == http::error::need_buffer) ec = {};
+            if (ec) return self->close();
+            size_t room = std::min(sizeof self->chunk_, kMaxBody - self->body_.size());
+            self->body_.append(self->chunk_, room - self->parser_->get().body().size);
+            self->readBody();
+        });
+    }
+
+    void dispatch() {
+        stream_.expires_never();
+        auto& msg = parser_->get();
+        Request req;
+        req.method = std::string(msg.method_string());
+        std::string target(msg.target());
+        size_t q = target.find('?');
+        req.path = target.substr(0, q);
+        if (q != std::string::npos) req.query = target.substr(q + 1);
+        for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        req.host = req.header("Host").value_or("");
+        req.body = std::move(body_);
+        keepAlive_ = msg.keep_alive() && !bodyCut_;
+        head_ = req.method == "HEAD";
+        // Each request runs in a thread of its own: a long shell command or a
+        // scan never holds up other requests.
+        std::thread([self = shared_from_this(), req = std::move(req)] {
+            Response res;
+            (*self->handler_)(req, res);
+            asio::post(self->stream_.get_executor(),
+                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+        }).detach();
+    }
+
+    void write(Response res) {
+        auto msg = std::make_shared<http::response<http::string_body>>();
+        msg->version(11);
+        msg->result(unsigned(res.status));
+        for (auto& [k, v] : res.headers)
+            if (!beast::iequals(k, "Content-Length")) msg->insert(k, v);
+        msg->keep_alive(keepAlive_);
+        if (res.status == 204 || res.status == 304 || res.status < 200) {
+            // No body and no length for these.
+        } else if (head_) {
+            msg->content_length(res.body.size());
+        } else {
+            msg->body() = std::move(res.body);
+            msg->prepare_payload();
+        }
+        http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, size_t) {
+            if (ec || !self->keepAlive_) return self->close();
+            self->nextRequest();
+        });
+    }
+
+    // An answer of the server itself; the connection closes after it.
+    void refuse(int status, std::string text) {
+        Response res;
+        res.status = status;
+        res.set("Content-Type", "text/plain; charset=utf-8");
+        res.body = std::move(text);
+        keepAlive_ = false;
+        head_ = false;
+        stream_.expires_never();
+        write(std::move(res));
+    }
+
+    void close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.socket().close(ec);
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::buffer_body>> parser_;
+    std::string body_;
+    bool bodyCut_ = false;
+    bool keepAlive_ = false;
+    bool head_ = false;
+    bool first_ = true;
+    char chunk_[65536];
+    Clock::time_point requestStart_;
+    std::shared_ptr<const Handler> handler_;
+    ServerLimits limits_;
+};
+
+struct Acceptor : std::enable_shared_from_this<Acceptor> {
+    Listener listener;
+    std::shared_ptr<const Handler> handler;
+    ServerLimits limits;
+    asio::steady_timer backoff;
+    std::optional<beast::error_code> fatal;
+
+    Acceptor(Listener l, std::shared_ptr<const Handler> h, ServerLimits lim)
+        : listener(std::move(l)), handler(std::move(h)), limits(lim), backoff(*listener.io) {}
+
+    void next() {
+        listener.acceptor->async_accept(asio::make_strand(*listener.io),
+                                        [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+                                            self->onAccept(ec, std::move(s));
+                                        });
+    }
+
+    void onAccept(beast::error_code ec, tcp::socket s) {
+        if (!ec) {
+            std::make_shared<Connection>(std::move(s), handler, limits)->start();
+            return next();
+        }
+        if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) {
+            fatal = ec;
+            listener.io->stop();
+            return;
+        }
+        // Out of descriptors and the like: wait a little and go on.
+        backoff.expires_after(std::chrono::milliseconds(100));
+        backoff.async_wait([self = shared_from_this()](beast::error_code) { self->next(); });
+    }
+};
+
+} // namespace
+
+core::Result<Listener> reservePort(long long port) {
+    if (port < 0 || port > 65535) return core::fail("listen tcp: address " + std::to_string(port) + ": invalid port");
+    Listener l;
+    l.io = std::make_shared<asio::io_context>();
+    l.acceptor = std::make_shared<tcp::acceptor>(*l.io);
+    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    beast::error_code ec;
+    l.acceptor->open(ep.protocol(), ec);
+    if (!ec) l.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) l.acceptor->bind(ep, ec);
+    if (!ec) l.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return core::fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+    return l;
+}
+
+core::Error serve(Listener& listener, Handler handler, ServerLimits limits) {
+    auto acceptor = std::make_shared<Acceptor>(listener, std::make_shared<const Handler>(std::move(handler)), limits);
+    acceptor->next();
+    std::vector<std::thread> pool;
+    for (int i = 0; i < 3; ++i) pool.emplace_back([io = listener.io] { io->run(); });
+    listener.io->run();
+    for (auto& t : pool) t.join();
+    return core::makeError("accept: " + (acceptor->fatal ? acceptor->fatal->message() : std::string("stopped")));
+}
+
+} // namespace gateway

@@ -1,0 +1,34 @@
+#pragma once
+// The HTTP/1.1 server on the reserved loopback socket: keep-alive, a task per
+// request, 10 s for a request's line and headers, 30 s for the whole request,
+// 30 s idle, 16384 header bytes, no write limit.
+#include <chrono>
+#include <memory>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/error.h"
+#include "gateway/http.h"
+
+namespace gateway {
+
+struct ServerLimits {
+    std::chrono::milliseconds headerRead{10'000};
+    std::chrono::milliseconds requestRead{30'000};
+    std::chrono::milliseconds idle{30'000};
+    size_t headerBytes = 16384;
+};
+
+struct Listener {
+    std::shared_ptr<boost::asio::io_context> io;
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+};
+
+// Opens the listening socket on 127.0.0.1:port.
+core::Result<Listener> reservePort(long long port);
+
+// Serves until the listening socket fails; returns that error.
+core::Error serve(Listener& listener, Handler handler, ServerLimits limits = {});
+
+} // namespace gateway

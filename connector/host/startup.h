@@ -1,0 +1,19 @@
+#pragma once
+// The connector's process from start to exit.
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Runs the start-up sequence and then serves; returns the exit status when
+// start-up ends early or serving stops. The shutdown watcher ends the
+// process by itself.
+int runConnector(const std::string& program, const std::vector<std::string>& args);
+
+// The watcher: waits for the interrupt or termination signal, stops the adb
+// server (4 s) and ends the process with status 0.
+[[noreturn]] void releaseOnExit();
+
+std::string banner();
+
+} // namespace host
