@@ -1,0 +1,142 @@
+// The ways the program starts and ends, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <boost/asio.hpp>
+
+#include "support/http_client.h"
+#include "support/process.h"
+
+using namespace testing_support;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kBanner =
+    "==============================================================\n"
+    " Korvane Pro Connector 1.3.0  –  Korvane Pro for Android by Quelm\n"
+    " Łączy stronę Korvane Pro z telewizorem / Androidem przez Wi-Fi (ADB).\n"
+    " Connects the Korvane Pro page to your Android TV over Wi-Fi (ADB).\n"
+    " Nie zamykaj tego okna podczas pracy. / Keep this window open.\n"
+    "==============================================================\n";
+
+std::string withoutTimes(const std::string& out) {
+    std::string r;
+    size_t i = 0;
+    while (i < out.size()) {
+        size_t nl = out.find('\n', i);
+        std::string line = out.substr(i, nl == std::string::npos ? std::string::npos : nl - i + 1);
+        if (line.size() > 11 && line[0] == '[' && line[9] == ']') line = "[T]" + line.substr(10);
+        r += line;
+        if (nl == std::string::npos) break;
+        i = nl + 1;
+    }
+    return r;
+}
+
+TEST(Startup, ServesWithBannerAdbLineAndSessionCode) {
+    Connector c;
+    c.start();
+    std::string out = withoutTimes(c.program->out());
+    std::string want = kBanner + "[T] ADB: " FAKE_ADB_PATH " (35.0.2-fake)\n" + "Kod sesji / Session code: " + c.code +
+                       "\n"
+                       "Wpisz kod tylko na stronie Korvane Pro. Ważny 8 godzin lub do zamknięcia programu.\n"
+                       "Enter the code only on the Korvane Pro page. Valid for 8 hours or until the Connector closes.\n"
+                       "[T] Gotowe: http://127.0.0.1:" + std::to_string(c.port) +
+                       " – wróć do strony Korvane Pro. / Ready – go back to the page.\n";
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(c.adbCalls(), (std::vector<std::vector<std::string>>{{"version"}, {"start-server"}}));
+}
+
+TEST(Startup, PortTakenEndsAfterFourSecondsWithoutAdb) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    int port = taken.local_endpoint().port();
+    FakeAdb fake;
+    auto t0 = Clock::now();
+    Program p({CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser", "-port=" + std::to_string(port)}, fake.env());
+    auto status = p.waitExit(15);
+    double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(took, 3.5);
+    EXPECT_EQ(withoutTimes(p.out()), kBanner + "[T] Port " + std::to_string(port) +
+                                         " jest zajęty – Connector już działa? Otwieram stronę. / Port busy – already running?\n");
+    EXPECT_TRUE(fake.calls().empty()) << "adb is not touched";
+}
+
+TEST(Startup, ProvisioningFailureEndsWithStatus1WhenInputIsAtItsEnd) {
+    // No adb anywhere, so the program downloads: in a network namespace with
+    // only loopback the download fails without leaving the machine.
+    TempDir home;
+    std::string ip = std::filesystem::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip";
+    Program p({"/usr/bin/unshare", "-n", "/bin/sh", "-c",
+               ip + " link set lo up; exec " CONNECTOR_PATH " -no-browser -port 8766"},
+              {{"HOME", home.str()}, {"PATH", "/nonexistent"}, {"ANDROID_HOME", ""}, {"ANDROID_SDK_ROOT", ""},
+               {"LOCALAPPDATA", ""}});
+    auto t0 = Clock::now();
+    auto status = p.waitExit(60);
+    ASSERT_EQ(status, 1) << p.out() << p.err();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 30);
+    std::string out = withoutTimes(p.out());
+    EXPECT_NE(out.find("[T] Nie znaleziono ADB – pobieram Android SDK Platform-Tools od Google (ok. 7 MB)…\n"
+                       "[T] Downloading Android SDK Platform-Tools from Google "
+                       "(developer.android.com/tools/releases/platform-tools)\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("[T] BŁĄD / ERROR: pobieranie ADB nie powiodło się: "), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("[T] Naciśnij Enter, aby zamknąć. / Press Enter to exit.\n")) << out;
+    EXPECT_TRUE(std::filesystem::is_directory(home.path / ".korvane-pro"));
+}
+
+TEST(Startup, CommandLineErrorsAndHelp) {
+    struct Case { std::vector<std::string> args; int status; std::string errStart; } cases[] = {
+        {{"-bogus"}, 2, "flag provided but not defined: -bogus\nUsage of "},
+        {{"-port", "eighty"}, 2, "invalid value \"eighty\" for flag -port: parse error\nUsage of "},
+        {{"-h"}, 0, "Usage of "},
+        {{"--help"}, 0, "Usage of "},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> argv{CONNECTOR_PATH};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        Program p(argv);
+        EXPECT_EQ(p.waitExit(10), k.status) << k.args[0];
+        EXPECT_EQ(p.err().substr(0, k.errStart.size()), k.errStart) << p.err();
+        EXPECT_NE(p.err().find("  -port int\n    \tport API (tylko 127.0.0.1) (default 8766)\n"), std::string::npos);
+        EXPECT_EQ(p.out(), "") << "nothing on standard output";
+    }
+}
+
+TEST(Startup, StartServerFailureIsAWarning) {
+    Connector c;
+    c.fake.setRules(json::array({rule({"start-server"}, "* failed to start daemon\nerror: cannot connect to daemon\n", 1)}));
+    c.start();
+    std::string out = withoutTimes(c.program->out());
+    EXPECT_NE(out.find("[T] Uwaga: adb start-server: exit status 1 * failed to start daemon\n"
+                       "error: cannot connect to daemon\nKod sesji"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("[T] Gotowe:"), std::string::npos);
+}
+
+TEST(Startup, SignalsStopTheAdbServerAndExit0) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        Connector c;
+        c.start();
+        c.program->signal(sig);
+        EXPECT_EQ(c.program->waitExit(10), 0) << sig;
+        auto calls = c.adbCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), std::vector<std::string>{"kill-server"}) << sig;
+    }
+}
+
+TEST(Startup, FlagsStopAtTheFirstNonFlagAndPortIsHonoured) {
+    Connector c;
+    c.start({"serve", "-bogus"});
+    auto r = http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders()});
+    EXPECT_EQ(r.status, 200);
+    auto wrongPort = http(c.port, {"GET", "/v1/hello", "127.0.0.1:8766", pageHeaders()});
+    EXPECT_EQ(wrongPort.status, 403) << "the Host check expects the chosen port";
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "support/process.h"
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace testing_support {
+
+int freePort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+Program::Program(std::vector<std::string> argv, const EnvList& env) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        size_t eq = kv.find('=');
+        if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) {
+        if (v.empty()) vars.erase(k);
+        else vars[k] = v;
+    }
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    for (auto& s : argv) args.push_back(s.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, dir_.str("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, dir_.str("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(rc);
+        pid_ = -1;
+    }
+}
+
+Program::~Program() {
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        waitExit(5);
+    }
+}
+
+std::string Program::out() const { return readText(dir_.path / "stdout"); }
+std::string Program::err() const { return readText(dir_.path / "stderr"); }
+
+bool Program::waitForOutput(const std::string& needle, double seconds) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (out().find(needle) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return out().find(needle) != std::string::npos;
+}
+
+std::optional<int> Program::waitExit(double seconds) {
+    if (status_) return status_;
+    if (pid_ <= 0) return std::nullopt;
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void Program::signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
+void Connector::start(std::vector<std::string> extraArgs, EnvList env) {
+    std::vector<std::string> argv{CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser", "-port", std::to_string(port)};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    for (const auto& kv : fake.env()) env.push_back(kv);
+    if (!std::filesystem::exists(fake.scenarioPath())) fake.setRules(nlohmann::json::array());
+    program = std::make_unique<Program>(argv, env);
+    ASSERT_TRUE(program->waitForOutput("Gotowe: http://127.0.0.1:", 20)) << program->out() << program->err();
+    std::string out = program->out();
+    const std::string label = "Kod sesji / Session code: ";
+    size_t at = out.find(label);
+    ASSERT_NE(at, std::string::npos);
+    code = out.substr(at + label.size(), 32);
+}
+
+} // namespace testing_support

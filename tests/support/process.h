@@ -1,0 +1,52 @@
+#pragma once
+// Runs the built connector (or any program) as a user would, with its output
+// in files the test can read while it runs.
+#include <csignal>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/files.h"
+
+namespace testing_support {
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+int freePort();
+
+class Program {
+public:
+    // argv[0] is the executable path; `env` overrides (or with an empty
+    // value, removes) variables of the test's own environment.
+    Program(std::vector<std::string> argv, const EnvList& env = {});
+    ~Program();
+    Program(const Program&) = delete;
+
+    std::string out() const;
+    std::string err() const;
+    // Waits until standard output holds `needle`.
+    bool waitForOutput(const std::string& needle, double seconds) const;
+    std::optional<int> waitExit(double seconds);  // exit status, nullopt if still running
+    void signal(int sig) const;
+    int pid() const { return pid_; }
+
+private:
+    TempDir dir_;
+    int pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The connector with the fake adb, -no-browser and a free port; waits for the ready line.
+struct Connector {
+    FakeAdb fake;
+    int port = freePort();
+    std::string code;
+    std::unique_ptr<Program> program;
+
+    // Starts it; `extraArgs` come after the standard ones.
+    void start(std::vector<std::string> extraArgs = {}, EnvList env = {});
+    std::vector<std::vector<std::string>> adbCalls() const { return fake.calls(); }
+};
+
+} // namespace testing_support

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "core/text.h"
+#include "host/console.h"
+#include "support/files.h"
+
+TEST(Say, TimestampedLine) {
+    testing_support::CaptureStdout console;
+    host::say("Port %d jest zajęty %q", {8766, "x"});
+    std::string out = console.text();
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d\d:\d\d:\d\d\] Port 8766 jest zajęty "x"\n)"))) << out;
+}
+
+TEST(Say, LinesFromTwoThreadsStayWhole) {
+    testing_support::CaptureStdout console;
+    std::string a(3000, 'a'), b(3000, 'b');
+    auto writer = [](const std::string& msg) {
+        for (int i = 0; i < 200; ++i) host::say("%s", {msg});
+    };
+    std::thread t1(writer, a), t2(writer, b);
+    t1.join();
+    t2.join();
+    std::string text = console.text();
+    auto lines = core::splitLines(text);
+    ASSERT_EQ(lines.size(), 401u);
+    int as = 0, bs = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].size(), 11u + 3000) << "line " << i;
+        std::string_view msg = lines[i].substr(11);
+        if (msg == a) ++as;
+        else if (msg == b) ++bs;
+        else FAIL() << "mixed line " << i;
+    }
+    EXPECT_EQ(as, 200);
+    EXPECT_EQ(bs, 200);
+}
