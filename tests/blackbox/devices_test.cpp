@@ -1,0 +1,149 @@
+// The device routes through the running program, with the fake adb playing adb.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "support/http_client.h"
+#include "support/process.h"
+
+using namespace testing_support;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kListing =
+    "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+    "List of devices attached\n"
+    "UYT5T18414003349       device usb:1-1 product:ALP-AL00 model:ALP_AL00 device:HWALP transport_id:23\n"
+    "192.168.1.20:5555      device product:sabrina model:TV_Box_4K device:sabrina transport_id:3\n"
+    "emulator-5554\toffline\n\n";
+
+struct DeviceRoutes : ::testing::Test {
+    Connector c;
+    void SetUp() override { c.start(); }
+    HttpReply post(const std::string& path, const std::string& body) { return apiPost(c.port, path, c.code, body); }
+    HttpReply get(const std::string& path) { return http(c.port, {"GET", path, std::nullopt, pageHeaders(c.code)}); }
+    std::vector<std::vector<std::string>> callsAfterStart() {
+        auto calls = c.adbCalls();
+        calls.erase(calls.begin(), calls.begin() + 2);  // version, start-server
+        return calls;
+    }
+};
+
+TEST_F(DeviceRoutes, DevicesListed) {
+    c.fake.setRules(json::array({rule({"devices", "-l"}, kListing)}));
+    auto r = get("/v2/devices");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body,
+              R"({"devices":[{"serial":"UYT5T18414003349","state":"device","info":{"device":"HWALP","model":"ALP_AL00",)"
+              R"("product":"ALP-AL00","transport_id":"23","usb":"1-1"},"wifi":false},)"
+              R"({"serial":"192.168.1.20:5555","state":"device","info":{"device":"sabrina","model":"TV_Box_4K",)"
+              R"("product":"sabrina","transport_id":"3"},"wifi":true},)"
+              R"({"serial":"emulator-5554","state":"offline","info":{},"wifi":false}]})"
+              "\n");
+    EXPECT_EQ(post("/v2/devices", "{\"ignored\":1}").body, r.body) << "POST and GET alike";
+}
+
+TEST_F(DeviceRoutes, DevicesEmptyAndFailing) {
+    c.fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\n\n")}));
+    EXPECT_EQ(get("/v2/devices").body, "{\"devices\":[]}\n");
+    c.fake.setRules(json::array({rule({"devices", "-l"}, "", 1)}));
+    auto r = get("/v2/devices");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "{\"error\":\"exit status 1: \"}\n");
+}
+
+TEST_F(DeviceRoutes, ConnectNormalisesTheAddressAndReportsTheState) {
+    c.fake.setRules(json::array({rule({"connect", "192.168.1.20:5555"}, "connected to 192.168.1.20:5555\n"),
+                                 rule({"devices", "-l"}, kListing)}));
+    auto r = post("/v2/connect", R"({"addr":" 192.168.1.20 "})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"out":"connected to 192.168.1.20:5555","serial":"192.168.1.20:5555","state":"device"})" "\n");
+    EXPECT_EQ(callsAfterStart(), (std::vector<std::vector<std::string>>{{"connect", "192.168.1.20:5555"},
+                                                                        {"devices", "-l"}}));
+    auto missing = post("/v2/connect", R"({"addr":"10.9.9.9:5555"})");
+    EXPECT_EQ(missing.body, R"({"out":"","serial":"10.9.9.9:5555","state":""})" "\n");
+    EXPECT_TRUE(c.program->waitForOutput("] adb connect 10.9.9.9:5555 →  []\n", 5));
+    EXPECT_EQ(post("/v2/connect", R"({"addr":5555})").body, "{\"error\":\"bad address\"}\n");
+}
+
+TEST_F(DeviceRoutes, PairSendsTheCodeWithoutBlanks) {
+    c.fake.setRules(json::array({rule({"pair", "10.0.0.9:37000", "123456"}, "Successfully paired to 10.0.0.9:37000\n")}));
+    auto r = post("/v2/pair", R"({"addr":"10.0.0.9:37000","code":" 123456\t"})");
+    EXPECT_EQ(r.body, R"({"ok":true,"out":"Successfully paired to 10.0.0.9:37000"})" "\n");
+    EXPECT_EQ(callsAfterStart(), (std::vector<std::vector<std::string>>{{"pair", "10.0.0.9:37000", "123456"}}));
+    EXPECT_EQ(post("/v2/pair", R"({"addr":"10.0.0.9","code":"12345"})").status, 400);
+}
+
+TEST_F(DeviceRoutes, ShellCommandTravelsAsOneArgument) {
+    const std::string cmd = "echo 'a b' \"$HOME\"; ls | wc -l\nexit 3";
+    c.fake.setRules(json::array({{{"args", {"-s", "tv:5555", "shell", cmd}},
+                                  {"steps", {{{"out", "a b /root\n"}}, {{"err", "3\n"}}}}, {"exit", 3}}}));
+    auto r = post("/v2/shell", json{{"serial", "tv:5555"}, {"cmd", "\n " + cmd + " \n"}}.dump());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"error":"exit status 3","out":"a b /root\n3\n"})" "\n");
+    EXPECT_EQ(callsAfterStart(), (std::vector<std::vector<std::string>>{{"-s", "tv:5555", "shell", cmd}}));
+}
+
+TEST_F(DeviceRoutes, ShellTimeLimits) {
+    c.fake.setRules(json::array({{{"args", {"-s", "tv", "shell", "sleep 30"}},
+                                  {"steps", {{{"out", "started\n"}}, {{"sleep", 30}}}}}}));
+    auto t0 = Clock::now();
+    auto r = post("/v2/shell", R"({"serial":"tv","cmd":"sleep 30","timeout":1.7})");
+    EXPECT_EQ(r.body, R"({"error":"timeout after 1s","out":"started\n"})" "\n");
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5);
+    auto zero = post("/v2/shell", R"({"serial":"tv","cmd":"sleep 30","timeout":0.5})");
+    EXPECT_EQ(zero.body, R"({"error":"timeout after 0s","out":""})" "\n");
+    EXPECT_EQ(callsAfterStart().size(), 1u) << "a zero limit starts no adb";
+}
+
+TEST_F(DeviceRoutes, LostDeviceGets502WithItsState) {
+    c.fake.setRules(json::array({rule({"-s", "192.168.1.20:5555", "shell", "ls"}, "error: device offline\n", 1),
+                                 rule({"devices", "-l"}, "List of devices attached\n192.168.1.20:5555 offline\n")}));
+    auto r = post("/v2/shell", R"({"serial":"192.168.1.20:5555","cmd":"ls"})");
+    EXPECT_EQ(r.status, 502);
+    EXPECT_EQ(r.body, R"({"error":"exit status 1","lost":true,"out":"error: device offline\n","state":"offline"})" "\n");
+}
+
+TEST_F(DeviceRoutes, RebootDisconnectMdnsRelease) {
+    c.fake.setRules(json::array({rule({"-s", "tv", "reboot"}, ""), rule({"disconnect", "tv"}, "disconnected tv\n"),
+                                 rule({"mdns", "services"}, "adb: unknown command mdns\n", 1),
+                                 rule({"kill-server"}, "")}));
+    EXPECT_EQ(post("/v2/reboot", R"({"serial":"tv"})").body, "{\"out\":\"\"}\n");
+    EXPECT_EQ(post("/v2/disconnect", R"({"serial":"tv"})").body, "{\"out\":\"disconnected tv\"}\n");
+    EXPECT_EQ(get("/v2/mdns").body, "{\"error\":\"exit status 1\",\"out\":\"adb: unknown command mdns\\n\"}\n");
+    EXPECT_EQ(post("/v2/mdns", "[not read").status, 400) << "POST bodies still go through the adapter";
+    EXPECT_EQ(post("/v2/release", "{\"x\":1}").body, "{\"out\":\"\"}\n");
+    EXPECT_EQ(get("/v2/release").body, "{\"out\":\"\"}\n");
+    EXPECT_TRUE(c.program->waitForOutput("] Zatrzymano serwer ADB – telefon na kablu jest wolny / ADB server stopped – USB phone released\n", 5));
+    EXPECT_EQ(callsAfterStart(), (std::vector<std::vector<std::string>>{
+                                     {"-s", "tv", "reboot"}, {"disconnect", "tv"}, {"mdns", "services"},
+                                     {"kill-server"}, {"kill-server"}}));
+    // The connector keeps serving after a release.
+    EXPECT_EQ(get("/v1/hello").status, 200);
+}
+
+TEST_F(DeviceRoutes, InvalidInputRunsNoAdb) {
+    for (auto [path, body] : {std::pair{"/v2/shell", R"({"serial":"tv; reboot","cmd":"ls"})"},
+                              {"/v2/reboot", R"({"serial":""})"}, {"/v2/disconnect", R"({"serial":"a b"})"},
+                              {"/v2/connect", R"({"addr":"x_y"})"}, {"/v2/pair", R"({"addr":"x","code":"1"})"}})
+        EXPECT_EQ(post(path, body).status, 400) << path;
+    EXPECT_TRUE(callsAfterStart().empty());
+}
+
+TEST_F(DeviceRoutes, ManyShellsRunAtOnce) {
+    c.fake.setRules(json::array({{{"args", {"-s", "tv", "shell", "sleep 1"}},
+                                  {"steps", {{{"sleep", 1}}, {{"out", "done"}}}}}}));
+    auto t0 = Clock::now();
+    std::vector<std::future<HttpReply>> replies;
+    for (int i = 0; i < 20; ++i)
+        replies.push_back(std::async(std::launch::async,
+                                     [&] { return post("/v2/shell", R"({"serial":"tv","cmd":"sleep 1"})"); }));
+    for (auto& f : replies) EXPECT_EQ(f.get().body, "{\"out\":\"done\"}\n");
+    double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_LT(took, 5.0) << "twenty one-second commands took " << took << " s";
+}
+
+} // namespace
