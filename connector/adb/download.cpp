@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "adb/names.h"
+#include "core/curl_init.h"
 #include "core/format.h"
 #include "core/path.h"
 #include "platform/sys.h"
@@ -151,8 +152,7 @@ core::Status installArchive(const std::string& archive, const std::string& dir) 
 core::Status downloadTools(const std::string& folder, const std::string& url) {
     if (auto st = sys::makeDirs(folder); !st) return st;
 
-    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)curlReady;
+    core::ensureCurl();
     Transfer t;
     t.curl = curl_easy_init();
     if (!t.curl) return core::fail("curl: cannot create a client");

@@ -3,6 +3,7 @@
 #include "devices/connect.h"
 #include "devices/device_list.h"
 #include "devices/shell.h"
+#include "discovery/scan.h"
 #include "gateway/api.h"
 #include "gateway/pages.h"
 #include "gateway/router.h"
@@ -20,6 +21,7 @@ Handler buildRouter(const GuardConfig& config, const adb::AdbRunner& adb) {
         {"/v2/shell", api(devices::handleShell(adb))},
         {"/v2/reboot", api(devices::handleReboot(adb))},
         {"/v2/mdns", api(devices::handleMdns(adb))},
+        {"/v2/scan", api(discovery::handleScan(adb))},
         {"/v2/release", api(devices::handleRelease(adb))},
     };
     return router(std::move(routes), handleRoot);

@@ -2,6 +2,7 @@
 
 #include "adb/version.h"
 #include "devices/patterns.h"
+#include "discovery/scan.h"
 
 namespace host {
 
@@ -11,6 +12,7 @@ void compilePatterns() {
     devices::serialPattern();
     devices::addrPattern();
     devices::pairCodePattern();
+    discovery::mdnsLinePattern();
 }
 
 } // namespace host

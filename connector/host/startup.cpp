@@ -6,6 +6,7 @@
 #include "adb/provision.h"
 #include "adb/runner.h"
 #include "adb/version.h"
+#include "core/curl_init.h"
 #include "core/text.h"
 #include "gateway/pages.h"
 #include "gateway/routes.h"
@@ -38,6 +39,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     // 1. Allowed origins and the compiled patterns.
     std::set<std::string> origins{gateway::productPageOrigin(), "http://localhost:8765", "http://127.0.0.1:8765"};
     compilePatterns();
+    core::ensureCurl();
 
     // 2. The command line.
     auto flags = parseFlags(program, args);

@@ -110,4 +110,7 @@ struct Interface {
 // nullopt when the list cannot be had.
 std::optional<std::vector<Interface>> interfaces();
 
+// The system resolver's name for an IPv4 address (blocking); nullopt when none.
+std::optional<std::string> reverseLookup(const std::string& ipv4);
+
 } // namespace sys

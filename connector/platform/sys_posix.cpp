@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <arpa/inet.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -393,6 +395,16 @@ std::optional<std::vector<Interface>> interfaces() {
     }
     ::freeifaddrs(list);
     return out;
+}
+
+std::optional<std::string> reverseLookup(const std::string& ipv4) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, ipv4.c_str(), &sin.sin_addr) != 1) return std::nullopt;
+    char host[NI_MAXHOST];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+        return std::nullopt;
+    return std::string(host);
 }
 
 } // namespace sys

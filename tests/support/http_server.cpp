@@ -7,8 +7,9 @@ namespace testing_support {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-HttpServer::HttpServer(CannedResponse response)
-    : response_(std::move(response)), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+HttpServer::HttpServer(CannedResponse response, const std::string& address, unsigned short port)
+    : response_(std::move(response)), acceptor_(io_, tcp::endpoint(asio::ip::make_address(address), port)),
+      address_(address) {
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { serve(); });
 }
@@ -18,12 +19,12 @@ HttpServer::~HttpServer() {
     boost::system::error_code ec;
     // Wake the accept loop with a connection of our own.
     tcp::socket s(io_);
-    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+    s.connect(tcp::endpoint(asio::ip::make_address(address_), port_), ec);
     thread_.join();
 }
 
 std::string HttpServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void HttpServer::serve() {

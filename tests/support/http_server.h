@@ -20,7 +20,7 @@ struct CannedResponse {
 
 class HttpServer {
 public:
-    explicit HttpServer(CannedResponse response);
+    explicit HttpServer(CannedResponse response, const std::string& address = "127.0.0.1", unsigned short port = 0);
     ~HttpServer();
     unsigned short port() const { return port_; }
     std::string url(const std::string& path) const;
@@ -32,6 +32,7 @@ private:
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     unsigned short port_ = 0;
+    std::string address_;
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     std::thread thread_;

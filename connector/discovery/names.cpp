@@ -1,0 +1,120 @@
+#include "discovery/names.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include "core/curl_init.h"
+#include "core/text.h"
+#include "platform/sys.h"
+
+namespace discovery {
+
+std::string castDisplayName(const std::string& name, const std::string& manufacturer, const std::string& model) {
+    std::string details(core::trimSpace(manufacturer + " " + model));
+    if (details.empty()) return name;
+    if (core::contains(name, details)) return name;
+    if (name.empty()) return details;
+    return name + " – " + details;
+}
+
+namespace {
+// A member that is missing or null reads as empty; another type is a decoding failure.
+bool readText(const nlohmann::json& obj, const char* key, std::string& out) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+} // namespace
+
+std::string castNameFromBody(std::string_view body) {
+    body = body.substr(0, kCastBodyLimit);
+    std::istringstream in{std::string(body)};
+    nlohmann::json value;
+    try {
+        in >> value;
+    } catch (const nlohmann::json::exception&) {
+        return "";
+    }
+    if (value.is_null()) return "";
+    if (!value.is_object()) return "";
+    std::string name, manufacturer, model;
+    if (!readText(value, "name", name)) return "";
+    auto info = value.find("device_info");
+    if (info != value.end() && !info->is_null()) {
+        if (!info->is_object()) return "";
+        if (!readText(*info, "manufacturer", manufacturer) || !readText(*info, "model_name", model)) return "";
+    }
+    return castDisplayName(name, manufacturer, model);
+}
+
+namespace {
+struct CastBody {
+    std::string data;
+};
+
+size_t onCastBody(char* data, size_t, size_t len, void* user) {
+    auto* b = static_cast<CastBody*>(user);
+    size_t take = std::min(len, kCastBodyLimit - b->data.size());
+    b->data.append(data, take);
+    return take == len ? len : 0;  // stop reading past 64 KiB
+}
+} // namespace
+
+std::string castName(const std::string& host) {
+    core::ensureCurl();
+    std::string url = "http://" + host + ":8008/setup/eureka_info?params=name,device_info";
+    CURL* curl = curl_easy_init();
+    if (!curl) return "";
+    CastBody body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(kNameProbeLimit.count()));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onCastBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    // Any status counts; what matters is that a reply arrived.
+    if (status == 0) return "";
+    return castNameFromBody(body.data);
+}
+
+std::string withoutTrailingDot(std::string name) {
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+std::string hostName(const std::string& ip) {
+    // The resolver may hang; the caller has its answer after 1.5 s at most.
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::string name;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, ip] {
+        auto name = sys::reverseLookup(ip);
+        std::lock_guard<std::mutex> hold(shared->m);
+        shared->name = name.value_or("");
+        shared->done = true;
+        shared->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->m);
+    if (!shared->cv.wait_for(lock, kNameProbeLimit, [&] { return shared->done; })) return "";
+    return withoutTrailingDot(shared->name);
+}
+
+} // namespace discovery

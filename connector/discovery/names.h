@@ -1,0 +1,24 @@
+#pragma once
+// Names for a device found on the network: its Cast device information
+// (HTTP on port 8008) or its reverse DNS name. Empty when there is none.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace discovery {
+
+inline constexpr std::chrono::milliseconds kNameProbeLimit{1500};
+inline constexpr size_t kCastBodyLimit = 65536;
+
+// The display name from a device-information reply body (first 64 KiB).
+std::string castNameFromBody(std::string_view body);
+// The naming rules for a name and the maker's details.
+std::string castDisplayName(const std::string& name, const std::string& manufacturer, const std::string& model);
+
+std::string castName(const std::string& host);
+std::string hostName(const std::string& ip);
+
+// One trailing dot removed.
+std::string withoutTrailingDot(std::string name);
+
+} // namespace discovery

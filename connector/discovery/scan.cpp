@@ -1,0 +1,209 @@
+#include "discovery/scan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+#include <boost/asio.hpp>
+
+#include "core/text.h"
+#include "devices/device_list.h"
+#include "discovery/names.h"
+#include "discovery/subnets.h"
+#include "host/console.h"
+
+namespace discovery {
+
+namespace {
+
+constexpr int kWorkers = 128;
+constexpr std::chrono::milliseconds kConnectLimit{700};
+
+// An unbuffered queue: each send waits until one receiver has taken the value.
+class Handoff {
+public:
+    void send(std::string value) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return !slot_; });
+        slot_ = std::move(value);
+        cv_.notify_all();
+        cv_.wait(l, [&] { return !slot_; });
+    }
+    std::optional<std::string> receive() {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return slot_ || closed_; });
+        if (!slot_) return std::nullopt;
+        std::string v = std::move(*slot_);
+        slot_.reset();
+        cv_.notify_all();
+        return v;
+    }
+    void close() {
+        std::lock_guard<std::mutex> l(m_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<std::string> slot_;
+    bool closed_ = false;
+};
+
+bool probe5555(const std::string& ip) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    boost::system::error_code addrError;
+    auto addr = asio::ip::make_address_v4(ip, addrError);
+    if (addrError) return false;
+    asio::ip::tcp::socket sock(io);
+    asio::steady_timer timer(io, kConnectLimit);
+    bool connected = false;
+    sock.async_connect({addr, 5555}, [&](boost::system::error_code ec) {
+        connected = !ec;
+        timer.cancel();
+    });
+    timer.async_wait([&](boost::system::error_code ec) {
+        if (!ec) sock.close();
+    });
+    io.run();
+    // Nothing is sent or read: the connection closes at once.
+    boost::system::error_code ignored;
+    sock.close(ignored);
+    return connected;
+}
+
+} // namespace
+
+core::Json toJson(const found& f) {
+    core::Json j{{"addr", f.Addr}, {"ip", f.IP}, {"name", f.Name}, {"source", f.Source}};
+    if (!f.State.empty()) j["state"] = f.State;
+    return j;
+}
+
+void addFound(Results& results, found f) {
+    std::lock_guard<std::mutex> hold(results.lock);
+    auto it = results.byAddr.find(f.Addr);
+    if (it != results.byAddr.end()) {
+        if (it->second->Name.empty()) it->second->Name = f.Name;
+        return;
+    }
+    std::string key = f.Addr;
+    results.byAddr.emplace(std::move(key), std::make_shared<found>(std::move(f)));
+}
+
+const boost::regex& mdnsLinePattern() {
+    // \s and \S are the five blanks space, \t, \n, \r and \f; \d is an ASCII digit.
+    static const boost::regex re(
+        R"(^([^ \t\n\r\f]+)[ \t\n\r\f]+(_adb-tls-(?:connect|pairing)|_adb)\._tcp\.?[ \t\n\r\f]+)"
+        R"(([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+))");
+    return re;
+}
+
+std::vector<found> parseMdns(const std::string& output) {
+    std::vector<found> out;
+    for (std::string_view raw : core::splitLines(output)) {
+        std::string line(core::trimSpace(raw));
+        boost::smatch m;
+        if (!boost::regex_search(line, m, mdnsLinePattern(), boost::match_single_line | boost::match_continuous))
+            continue;
+        std::string type = m[2].str();
+        out.push_back({m[3].str() + ":" + m[4].str(), m[3].str(), m[1].str(),
+                       core::contains(type, "pairing") ? "pairing" : "mdns", ""});
+    }
+    return out;
+}
+
+std::optional<std::string> splitHost(const std::string& hp) {
+    size_t i = hp.rfind(':');
+    if (i == std::string::npos) return std::nullopt;
+    std::string host;
+    size_t j = 0, k = 0;
+    if (!hp.empty() && hp[0] == '[') {
+        size_t end = hp.find(']');
+        if (end == std::string::npos) return std::nullopt;
+        if (end + 1 == hp.size()) return std::nullopt;  // missing port
+        if (end + 1 != i) return std::nullopt;          // too many colons, or missing port
+        host = hp.substr(1, end - 1);
+        j = 1;
+        k = end + 1;
+    } else {
+        host = hp.substr(0, i);
+        if (host.find(':') != std::string::npos) return std::nullopt;
+    }
+    if (hp.find('[', j) != std::string::npos) return std::nullopt;
+    if (hp.find(']', k) != std::string::npos) return std::nullopt;
+    return host;
+}
+
+ScanDeps realScanDeps(adb::AdbRunner adb) {
+    return {std::move(adb), localSubnets, probe5555, castName, hostName};
+}
+
+core::Json scan(const ScanDeps& deps) {
+    host::say("Szukam urządzeń z ADB w sieci lokalnej… / Scanning the local network…");
+    Results results;
+
+    // Devices adb is connected to come first, before any task starts.
+    if (auto list = devices::listDevices(deps.adb)) {
+        for (const auto& d : *list) {
+            if (!d.Wifi) continue;
+            auto model = d.Info.find("model");
+            std::string name = model == d.Info.end() ? "" : model->second;
+            std::replace(name.begin(), name.end(), '_', ' ');
+            addFound(results, {d.Serial, splitHost(d.Serial).value_or(d.Serial), name, "connected", d.State});
+        }
+    }
+
+    std::vector<std::thread> tasks;
+    tasks.emplace_back([&] {
+        auto run = deps.adb(core::Seconds(8), {"mdns", "services"});
+        for (auto& f : parseMdns(run.out)) addFound(results, std::move(f));
+    });
+
+    std::set<std::string> ownAddrs, prefixes;
+    std::vector<std::string> targets;
+    for (const auto& a : deps.subnets()) {
+        ownAddrs.insert(dotted(a));
+        std::string prefix = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + ".";
+        if (prefixes.insert(prefix).second)
+            for (int i = 1; i <= 254; ++i) targets.push_back(prefix + std::to_string(i));
+    }
+
+    Handoff queue;
+    for (int w = 0; w < kWorkers; ++w) {
+        tasks.emplace_back([&] {
+            while (auto ip = queue.receive()) {
+                if (ownAddrs.count(*ip) || !deps.probe(*ip)) continue;
+                std::string name = deps.castName(*ip);
+                if (name.empty()) name = deps.hostName(*ip);
+                addFound(results, {*ip + ":5555", *ip, name, "port", ""});
+            }
+        });
+    }
+    for (const auto& ip : targets) queue.send(ip);
+    queue.close();
+    for (auto& t : tasks) t.join();
+
+    // No task is left: the records are touched without the lock.
+    std::vector<found> list;
+    for (auto& [addr, rec] : results.byAddr) {
+        if (rec->Name.empty() && rec->Source != "pairing") rec->Name = deps.castName(rec->IP);
+        list.push_back(*rec);
+    }
+    std::sort(list.begin(), list.end(), [](const found& a, const found& b) { return a.Addr < b.Addr; });
+    host::say("Znaleziono: %d", {list.size()});
+
+    core::Json devicesJson = core::Json::array();
+    for (const auto& f : list) devicesJson.push_back(toJson(f));
+    return core::Json{{"devices", devicesJson}, {"subnets", prefixes.size()}};
+}
+
+gateway::apiFunc handleScan(adb::AdbRunner adb) {
+    auto deps = std::make_shared<const ScanDeps>(realScanDeps(std::move(adb)));
+    return [deps](const gateway::Request&, const gateway::Body&) { return gateway::Reply{200, scan(*deps)}; };
+}
+
+} // namespace discovery

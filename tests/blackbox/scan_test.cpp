@@ -1,0 +1,112 @@
+// The network scan end to end, inside network namespaces made here: the
+// connector's namespace has only the veth links of this test, and the devices
+// it probes live in namespaces of their own on the same links.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "support/http_client.h"
+#include "support/netns.h"
+#include "support/process.h"
+
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+struct ScanNetwork : ::testing::Test {
+    TempDir files;
+    std::unique_ptr<TestLan> lan;
+    std::vector<std::unique_ptr<Program>> devices;
+
+    void SetUp() override {
+        ASSERT_EQ(::geteuid(), 0u) << "the scan tests make network namespaces and must run as root";
+        lan = std::make_unique<TestLan>(std::vector<std::string>{"br0", "br1"});
+        ASSERT_TRUE(lan->ok());
+    }
+    // A device in a namespace of its own; `cast` is "" for none, "silent", or "STATUS BODY".
+    void device(const std::string& name, const std::string& bridge, const std::string& ip, const std::string& cast,
+                const std::string& ns = "") {
+        std::string where = ns.empty() ? lan->addHost(name, {{bridge, ip + "/24"}}) : ns;
+        std::vector<std::string> argv{ipCommand(), "netns", "exec", where, FAKE_TV_PATH, "--ip", ip,
+                                      "--log", files.str(name + ".log")};
+        if (cast == "silent") {
+            argv.push_back("--cast-silent");
+        } else if (!cast.empty()) {
+            size_t sp = cast.find(' ');
+            writeText(files.path / (name + ".json"), cast.substr(sp + 1));
+            argv.insert(argv.end(), {"--cast-status", cast.substr(0, sp), "--cast-body", files.str(name + ".json")});
+        }
+        devices.push_back(std::make_unique<Program>(argv));
+        ASSERT_TRUE(devices.back()->waitForOutput("ready", 10)) << name << devices.back()->err();
+    }
+};
+
+TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
+    std::string pc = lan->addHost("pc", {{"br0", "10.77.7.2/24"}, {"br1", "192.168.77.2/24"}});
+    lan->setHosts(pc, "127.0.0.1 localhost\n10.77.7.12 tv-hall.lan.\n");
+    // The resolver in the connector's namespace asks only its own loopback.
+    std::filesystem::create_directories("/etc/netns/" + pc);
+    writeText("/etc/netns/" + pc + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+
+    device("own", "", "10.77.7.2", "", pc);  // listens on the connector's own address
+    device("tv1", "br0", "10.77.7.10",
+           R"(200 {"name":"Living Room","device_info":{"manufacturer":"Acme","model_name":"Box 4K"}})");
+    device("tv2", "br0", "10.77.7.11", R"(404 {"name":"Bedroom"})");
+    device("tv3", "br0", "10.77.7.12", "");
+    device("tv4", "br0", "10.77.7.13", "");
+    device("tv5", "br1", "192.168.77.20", R"(200 {"name":5})");
+    device("tv6", "br1", "192.168.77.21", "200 {\"name\":\"" + std::string(70000, 'x') + "\"}");
+    device("tv7", "br1", "192.168.77.22", "silent");
+
+    FakeAdb fake;
+    fake.setRules(json::array({
+        rule({"devices", "-l"}, "List of devices attached\n"
+                                "10.77.7.10:5555        device product:p transport_id:1\n"
+                                "10.77.7.30:5555        device product:x model:TV_Box_4K device:y transport_id:2\n"
+                                "emulator-5554          device\n\n"),
+        rule({"mdns", "services"}, "List of discovered mdns services\n"
+                                   "adb-777\t_adb-tls-pairing._tcp.\t10.77.7.40:37123\n"
+                                   "v6\t_adb-tls-connect._tcp.\t[fe80::1]:5555\n\n"),
+    }));
+    EnvList env = fake.env();
+    Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"}, env);
+    ASSERT_TRUE(connector.waitForOutput("Gotowe:", 20)) << connector.out() << connector.err();
+    std::string out = connector.out();
+    std::string code = out.substr(out.find("Session code: ") + 14, 32);
+
+    HttpReply reply;
+    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body,
+              R"({"devices":[)"
+              R"({"addr":"10.77.7.10:5555","ip":"10.77.7.10","name":"Living Room – Acme Box 4K","source":"connected","state":"device"},)"
+              R"({"addr":"10.77.7.11:5555","ip":"10.77.7.11","name":"Bedroom","source":"port"},)"
+              R"({"addr":"10.77.7.12:5555","ip":"10.77.7.12","name":"tv-hall.lan","source":"port"},)"
+              R"({"addr":"10.77.7.13:5555","ip":"10.77.7.13","name":"","source":"port"},)"
+              R"({"addr":"10.77.7.30:5555","ip":"10.77.7.30","name":"TV Box 4K","source":"connected","state":"device"},)"
+              R"({"addr":"10.77.7.40:37123","ip":"10.77.7.40","name":"adb-777","source":"pairing"},)"
+              R"({"addr":"192.168.77.20:5555","ip":"192.168.77.20","name":"","source":"port"},)"
+              R"({"addr":"192.168.77.21:5555","ip":"192.168.77.21","name":"","source":"port"},)"
+              R"({"addr":"192.168.77.22:5555","ip":"192.168.77.22","name":"","source":"port"}],)"
+              R"("subnets":2})" "\n");
+    EXPECT_EQ(readText(files.path / "own.log"), "") << "the connector's own address is never probed";
+    EXPECT_EQ(readText(files.path / "tv1.log"), "5555 10.77.7.2\n") << "probed once, from the connector";
+    EXPECT_TRUE(connector.waitForOutput("] Znaleziono: 9\n", 5));
+}
+
+TEST_F(ScanNetwork, NoPrivateAddressMeansNoTargets) {
+    std::string pc = lan->addHost("pc", {{"br0", "100.64.7.2/24"}});
+    FakeAdb fake;
+    fake.setRules(json::array({rule({"devices", "-l"}, "", 1), rule({"mdns", "services"}, "", 1)}));
+    Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
+                      fake.env());
+    ASSERT_TRUE(connector.waitForOutput("Gotowe:", 20));
+    std::string out = connector.out();
+    std::string code = out.substr(out.find("Session code: ") + 14, 32);
+    HttpReply reply;
+    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    EXPECT_EQ(reply.body, "{\"devices\":[],\"subnets\":0}\n");
+}
+
+} // namespace
