@@ -1,6 +1,6 @@
 // A device on a test network: accepts connections on the adb port (5555) and
 // may serve a Cast device-information reply on 8008.
-//   fake_tv --ip A [--log FILE] [--cast-status N --cast-body FILE | --cast-silent]
+//   fake_tv --ip A [--no-adb-port] [--log FILE] [--cast-status N --cast-body FILE | --cast-silent]
 // Every accepted 5555 connection appends a line to the log.
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +19,7 @@ using tcp = asio::ip::tcp;
 int main(int argc, char** argv) {
     std::string ip = "127.0.0.1", log, bodyFile;
     int castStatus = 0;
-    bool silent = false;
+    bool silent = false, adbPortWanted = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&] { return std::string(i + 1 < argc ? argv[++i] : ""); };
@@ -28,11 +28,13 @@ int main(int argc, char** argv) {
         else if (a == "--cast-status") castStatus = std::atoi(next().c_str());
         else if (a == "--cast-body") bodyFile = next();
         else if (a == "--cast-silent") silent = true;
+        else if (a == "--no-adb-port") adbPortWanted = false;
     }
     asio::io_context io;
     auto addr = asio::ip::make_address(ip);
-    tcp::acceptor adbPort(io, {addr, 5555});
-    std::thread([&] {
+    tcp::acceptor adbPort(io);
+    if (adbPortWanted) adbPort = tcp::acceptor(io, {addr, 5555});
+    if (adbPortWanted) std::thread([&] {
         for (;;) {
             tcp::socket s(io);
             boost::system::error_code ec;

@@ -1,0 +1,213 @@
+// The connector with Debian's real adb and its server, against emulated
+// devices that speak adb's wire protocol. Each test has an adb server of its
+// own on a private port, so no other server is touched.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <unistd.h>
+
+#include "support/http_client.h"
+#include "support/netns.h"
+#include "support/process.h"
+
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+const char* kRealAdb = "/usr/bin/adb";
+
+bool portOpen(int port) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+    return !ec;
+}
+
+struct RealAdb : ::testing::Test {
+    TempDir home, deviceDir;
+    int serverPort = freePort();
+    int apiPort = freePort();
+    std::unique_ptr<Program> connector;
+    std::string code;
+    std::vector<std::unique_ptr<Program>> emulators;
+
+    EnvList env() {
+        return {{"HOME", home.str()}, {"ANDROID_ADB_SERVER_PORT", std::to_string(serverPort)},
+                {"ANDROID_HOME", ""}, {"ANDROID_SDK_ROOT", ""}, {"LOCALAPPDATA", ""}};
+    }
+    void SetUp() override { ASSERT_TRUE(std::filesystem::exists(kRealAdb)) << "Debian's adb package is needed"; }
+    void TearDown() override {
+        connector.reset();
+        Program kill({kRealAdb, "kill-server"}, env());
+        kill.waitExit(10);
+    }
+    // Starts the connector the way a user does: adb is found on PATH.
+    void start() {
+        connector = std::make_unique<Program>(
+            std::vector<std::string>{CONNECTOR_PATH, "-no-browser", "-port", std::to_string(apiPort)}, env());
+        ASSERT_TRUE(connector->waitForOutput("Gotowe:", 30)) << connector->out() << connector->err();
+        std::string out = connector->out();
+        code = out.substr(out.find("Session code: ") + 14, 32);
+    }
+    // An emulated device on a loopback port; returns "127.0.0.1:PORT".
+    std::string emulator(std::vector<std::string> extra = {}) {
+        int port = freePort();
+        std::vector<std::string> argv{EMULATED_DEVICE_PATH, "--listen", "127.0.0.1:" + std::to_string(port),
+                                      "--workdir", deviceDir.str(), "--log", deviceDir.str("services.log")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        emulators.push_back(std::make_unique<Program>(argv));
+        EXPECT_TRUE(emulators.back()->waitForOutput("ready", 10));
+        return "127.0.0.1:" + std::to_string(port);
+    }
+    json post(const std::string& path, const json& body, int* status = nullptr) {
+        auto r = apiPost(apiPort, path, code, body.dump());
+        if (status) *status = r.status;
+        return json::parse(r.body);
+    }
+    std::string services() { return readText(deviceDir.path / "services.log"); }
+};
+
+TEST_F(RealAdb, StartsWithDebianAdbAndStopsItsServerOnInterrupt) {
+    start();
+    EXPECT_NE(connector->out().find("] ADB: /usr/bin/adb (29.0.6-debian)\n"), std::string::npos) << connector->out();
+    EXPECT_TRUE(portOpen(serverPort)) << "start-server started adb's server";
+    connector->signal(SIGINT);
+    EXPECT_EQ(connector->waitExit(10), 0);
+    EXPECT_FALSE(portOpen(serverPort)) << "Ctrl+C stopped adb's server";
+}
+
+TEST_F(RealAdb, ConnectListAndShell) {
+    std::string dev = emulator();
+    start();
+    auto connected = post("/v2/connect", {{"addr", dev}});
+    EXPECT_EQ(connected["state"], "device") << connected.dump();
+    EXPECT_EQ(connected["out"], "connected to " + dev);
+    EXPECT_FALSE(connected.contains("error"));
+
+    auto list = post("/v2/devices", json::object());
+    ASSERT_EQ(list["devices"].size(), 1u) << list.dump();
+    EXPECT_EQ(list["devices"][0]["serial"], dev);
+    EXPECT_EQ(list["devices"][0]["wifi"], true);
+    EXPECT_EQ(list["devices"][0]["info"]["model"], "TV_Box_4K");
+
+    int status = 0;
+    auto ok = post("/v2/shell", {{"serial", dev}, {"cmd", "echo out; echo err >&2; exit 3"}}, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(ok["error"], "exit status 3");
+    EXPECT_NE(ok["out"].get<std::string>().find("out\n"), std::string::npos) << ok.dump();
+    EXPECT_NE(ok["out"].get<std::string>().find("err\n"), std::string::npos) << ok.dump();
+
+    const std::string tricky = "printf '%s|' \"a b\" '$HOME' $((2+3)); echo \"x;y\"\necho second";
+    auto t = post("/v2/shell", {{"serial", dev}, {"cmd", tricky}});
+    EXPECT_EQ(t["out"], "a b|$HOME|5|x;y\nsecond\n") << t.dump();
+    EXPECT_FALSE(t.contains("error"));
+    EXPECT_NE(services().find("raw:" + tricky + "\n"), std::string::npos) << "one command, as typed:\n" << services();
+
+    auto slow = post("/v2/shell", {{"serial", dev}, {"cmd", "sleep 10"}, {"timeout", 2}});
+    EXPECT_EQ(slow["error"], "timeout after 2s");
+}
+
+TEST_F(RealAdb, ConnectToAClosedPortGivesAdbsOwnWords) {
+    start();
+    int closed = freePort();
+    auto r = post("/v2/connect", {{"addr", "127.0.0.1:" + std::to_string(closed)}});
+    EXPECT_EQ(r["state"], "");
+    EXPECT_NE(r["out"].get<std::string>().find("failed to connect to"), std::string::npos) << r.dump();
+}
+
+TEST_F(RealAdb, DeviceThatDropsIsLost) {
+    std::string dev = emulator({"--drop-on-open", "GONE"});
+    start();
+    ASSERT_EQ(post("/v2/connect", {{"addr", dev}})["state"], "device");
+    int status = 0;
+    auto r = post("/v2/shell", {{"serial", dev}, {"cmd", "echo GONE"}}, &status);
+    EXPECT_EQ(status, 502) << r.dump();
+    EXPECT_EQ(r["lost"], true);
+    EXPECT_EQ(r["error"], "exit status 1");
+    EXPECT_NE(r["out"].get<std::string>().find("error: closed"), std::string::npos) << r.dump();
+    // Whatever adb lists right afterwards: it reconnects a dropped network device by itself.
+    std::string state = r["state"];
+    EXPECT_TRUE(state == "offline" || state == "device" || state == "") << state;
+}
+
+TEST_F(RealAdb, UnauthorizedDeviceIsReportedAsAdbListsIt) {
+    std::string dev = emulator({"--mode", "unauthorized"});
+    start();
+    auto r = post("/v2/connect", {{"addr", dev}});
+    EXPECT_EQ(r["state"], "unauthorized") << r.dump();
+}
+
+TEST_F(RealAdb, DisconnectRebootMdnsAndRelease) {
+    std::string dev = emulator();
+    start();
+    ASSERT_EQ(post("/v2/connect", {{"addr", dev}})["state"], "device");
+    auto rb = post("/v2/reboot", {{"serial", dev}});
+    EXPECT_FALSE(rb.contains("error"));
+    for (int i = 0; i < 50 && services().find("reboot:\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(services().find("reboot:\n"), std::string::npos) << services();
+
+    auto dc = post("/v2/disconnect", {{"serial", dev}});
+    EXPECT_EQ(dc["out"], "disconnected " + dev);
+
+    int status = 0;
+    auto m = post("/v2/mdns", json::object(), &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(m["error"], "exit status 1");
+    EXPECT_NE(m["out"].get<std::string>().find("unknown command mdns"), std::string::npos) << m.dump();
+
+    post("/v2/release", json::object());
+    EXPECT_FALSE(portOpen(serverPort)) << "the adb server is gone after a release";
+    auto again = post("/v2/devices", json::object());
+    EXPECT_EQ(again["devices"], json::array()) << again.dump();
+    EXPECT_TRUE(portOpen(serverPort)) << "the next listing started it again";
+}
+
+// The scan inside network namespaces: one device found by the probe and
+// named through Cast, one that adb is connected to.
+TEST_F(RealAdb, ScanInANamespace) {
+    ASSERT_EQ(::geteuid(), 0u) << "network namespaces need root";
+    TestLan lan({"br0"});
+    ASSERT_TRUE(lan.ok());
+    std::string pc = lan.addHost("pc", {{"br0", "10.79.7.2/24"}});
+    lan.setHosts(pc, "127.0.0.1 localhost\n");
+    std::filesystem::create_directories("/etc/netns/" + pc);
+    writeText("/etc/netns/" + pc + "/resolv.conf", "nameserver 127.0.0.1\n");
+    std::string tv1 = lan.addHost("tv1", {{"br0", "10.79.7.20/24"}});
+    std::string tv2 = lan.addHost("tv2", {{"br0", "10.79.7.21/24"}});
+    writeText(deviceDir.path / "cast.json", R"({"name":"Living Room","device_info":{"manufacturer":"Acme","model_name":"Box 4K"}})");
+    std::vector<std::unique_ptr<Program>> hosts;
+    auto run = [&](std::vector<std::string> argv) {
+        hosts.push_back(std::make_unique<Program>(argv));
+        ASSERT_TRUE(hosts.back()->waitForOutput("ready", 10));
+    };
+    run({ipCommand(), "netns", "exec", tv1, EMULATED_DEVICE_PATH, "--listen", "10.79.7.20:5555", "--model", "Other"});
+    run({ipCommand(), "netns", "exec", tv1, FAKE_TV_PATH, "--ip", "10.79.7.20", "--no-adb-port", "--cast-status", "200",
+         "--cast-body", deviceDir.str("cast.json")});
+    run({ipCommand(), "netns", "exec", tv2, EMULATED_DEVICE_PATH, "--listen", "10.79.7.21:5555"});
+
+    std::vector<std::string> argv{ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-no-browser"};
+    connector = std::make_unique<Program>(argv, env());
+    ASSERT_TRUE(connector->waitForOutput("Gotowe:", 30)) << connector->out();
+    std::string out = connector->out();
+    code = out.substr(out.find("Session code: ") + 14, 32);
+    HttpReply connected, scanned;
+    inNamespace(pc, [&] {
+        connected = apiPost(8766, "/v2/connect", code, R"({"addr":"10.79.7.21"})");
+        scanned = apiPost(8766, "/v2/scan", code, "");
+        apiPost(8766, "/v2/release", code, "");
+    });
+    EXPECT_EQ(json::parse(connected.body)["state"], "device") << connected.body;
+    EXPECT_EQ(scanned.body,
+              R"({"devices":[)"
+              R"({"addr":"10.79.7.20:5555","ip":"10.79.7.20","name":"Living Room – Acme Box 4K","source":"port"},)"
+              R"({"addr":"10.79.7.21:5555","ip":"10.79.7.21","name":"TV Box 4K","source":"connected","state":"device"}],)"
+              R"("subnets":1})" "\n");
+}
+
+} // namespace
