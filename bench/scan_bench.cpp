@@ -24,8 +24,7 @@ double medianScan(const std::string& pc, int runs) {
     Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
                       fake.env());
     if (!connector.waitForOutput("Gotowe:", 20)) return -1;
-    std::string out = connector.out();
-    std::string code = out.substr(out.find("Session code: ") + 14, 32);
+    std::string code = sessionCodeIn(connector.out());
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         auto t0 = Clock::now();

@@ -161,6 +161,8 @@ core::Status downloadTools(const std::string& folder, const std::string& url) {
     curl_easy_setopt(t.curl, CURLOPT_TIMEOUT, 300L);
     curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(t.curl, CURLOPT_MAXREDIRS, 10L);
+    // adb comes from here and runs: a redirect may not leave HTTPS for plain HTTP.
+    if (url.rfind("https://", 0) == 0) curl_easy_setopt(t.curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(t.curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, onBody);

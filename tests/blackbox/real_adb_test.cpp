@@ -51,8 +51,7 @@ struct RealAdb : ::testing::Test {
         connector = std::make_unique<Program>(
             std::vector<std::string>{CONNECTOR_PATH, "-no-browser", "-port", std::to_string(apiPort)}, env());
         ASSERT_TRUE(connector->waitForOutput("Gotowe:", 30)) << connector->out() << connector->err();
-        std::string out = connector->out();
-        code = out.substr(out.find("Session code: ") + 14, 32);
+        code = sessionCodeIn(connector->out());
     }
     // An emulated device on a loopback port; returns "127.0.0.1:PORT".
     std::string emulator(std::vector<std::string> extra = {}) {
@@ -194,8 +193,7 @@ TEST_F(RealAdb, ScanInANamespace) {
     std::vector<std::string> argv{ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-no-browser"};
     connector = std::make_unique<Program>(argv, env());
     ASSERT_TRUE(connector->waitForOutput("Gotowe:", 30)) << connector->out();
-    std::string out = connector->out();
-    code = out.substr(out.find("Session code: ") + 14, 32);
+    code = sessionCodeIn(connector->out());
     HttpReply connected, scanned;
     inNamespace(pc, [&] {
         connected = apiPost(8766, "/v2/connect", code, R"({"addr":"10.79.7.21"})");

@@ -72,8 +72,7 @@ TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
     EnvList env = fake.env();
     Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"}, env);
     ASSERT_TRUE(connector.waitForOutput("Gotowe:", 20)) << connector.out() << connector.err();
-    std::string out = connector.out();
-    std::string code = out.substr(out.find("Session code: ") + 14, 32);
+    std::string code = sessionCodeIn(connector.out());
 
     HttpReply reply;
     inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
@@ -102,8 +101,7 @@ TEST_F(ScanNetwork, NoPrivateAddressMeansNoTargets) {
     Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
                       fake.env());
     ASSERT_TRUE(connector.waitForOutput("Gotowe:", 20));
-    std::string out = connector.out();
-    std::string code = out.substr(out.find("Session code: ") + 14, 32);
+    std::string code = sessionCodeIn(connector.out());
     HttpReply reply;
     inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
     EXPECT_EQ(reply.body, "{\"devices\":[],\"subnets\":0}\n");

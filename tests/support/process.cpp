@@ -23,6 +23,12 @@ int freePort() {
     return a.local_endpoint().port();
 }
 
+std::string sessionCodeIn(const std::string& out) {
+    const std::string label = "Kod sesji / Session code: ";
+    size_t at = out.find(label);
+    return at == std::string::npos ? "" : out.substr(at + label.size(), 32);
+}
+
 Program::Program(std::vector<std::string> argv, const EnvList& env) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -100,11 +106,8 @@ void Connector::start(std::vector<std::string> extraArgs, EnvList env) {
     if (!std::filesystem::exists(fake.scenarioPath())) fake.setRules(nlohmann::json::array());
     program = std::make_unique<Program>(argv, env);
     ASSERT_TRUE(program->waitForOutput("Gotowe: http://127.0.0.1:", 20)) << program->out() << program->err();
-    std::string out = program->out();
-    const std::string label = "Kod sesji / Session code: ";
-    size_t at = out.find(label);
-    ASSERT_NE(at, std::string::npos);
-    code = out.substr(at + label.size(), 32);
+    code = sessionCodeIn(program->out());
+    ASSERT_EQ(code.size(), 32u);
 }
 
 } // namespace testing_support

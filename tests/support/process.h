@@ -15,6 +15,9 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 int freePort();
 
+// The session code the connector printed; empty when it printed none.
+std::string sessionCodeIn(const std::string& consoleOutput);
+
 class Program {
 public:
     // argv[0] is the executable path; `env` overrides (or with an empty
