@@ -56,6 +56,15 @@ private:
             return close();
         if (ec) return refuse(400, "400 Bad Request");
         stream_.expires_at(requestStart_ + limits_.requestRead);
+        // A client that waits for leave to send its body gets it at once.
+        if (beast::iequals(parser_->get()[http::field::expect], "100-continue") && !parser_->is_done()) {
+            auto go = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            http::async_write(stream_, *go, [self = shared_from_this(), go](beast::error_code ec, size_t) {
+                if (ec) return self->close();
+                self->readBody();
+            });
+            return;
+        }
         readBody();
     }
 

@@ -26,6 +26,18 @@ TEST(Limits, OversizedHeadersGet431AndTheNextConnectionWorks) {
     EXPECT_EQ(ok.status, 200);
 }
 
+TEST(Limits, ExpectContinueIsAnsweredBeforeTheBody) {
+    Connector c;
+    c.start();
+    HttpConnection conn(c.port);
+    std::string req = requestText(c.port, {"POST", "/v1/hello", std::nullopt, pageHeaders(), "{}"});
+    size_t headEnd = req.find("\r\n\r\n");
+    conn.send(req.substr(0, headEnd) + "\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(conn.read(5).status, 100);
+    conn.send("{}");
+    EXPECT_EQ(conn.read(5).status, 200);
+}
+
 // Three slow clients at once; while they are being cut, other requests are answered at once.
 TEST(Limits, SlowAndIdleClientsAreCutAndHoldUpNobody) {
     Connector c;
