@@ -164,18 +164,20 @@ private:
     ServerLimits limits_;
 };
 
+// Borrows the listener: pending operations must not keep its io_context alive.
 struct Acceptor : std::enable_shared_from_this<Acceptor> {
-    Listener listener;
+    asio::io_context& io;
+    tcp::acceptor& acceptor;
     std::shared_ptr<const Handler> handler;
     ServerLimits limits;
     asio::steady_timer backoff;
     std::optional<beast::error_code> fatal;
 
-    Acceptor(Listener l, std::shared_ptr<const Handler> h, ServerLimits lim)
-        : listener(std::move(l)), handler(std::move(h)), limits(lim), backoff(*listener.io) {}
+    Acceptor(Listener& l, std::shared_ptr<const Handler> h, ServerLimits lim)
+        : io(*l.io), acceptor(*l.acceptor), handler(std::move(h)), limits(lim), backoff(io) {}
 
     void next() {
-        listener.acceptor->async_accept(asio::make_strand(*listener.io),
+        acceptor.async_accept(asio::make_strand(io),
                                         [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
                                             self->onAccept(ec, std::move(s));
                                         });
@@ -188,7 +190,7 @@ struct Acceptor : std::enable_shared_from_this<Acceptor> {
         }
         if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) {
             fatal = ec;
-            listener.io->stop();
+            io.stop();
             return;
         }
         // Out of descriptors and the like: wait a little and go on.

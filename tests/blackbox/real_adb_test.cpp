@@ -134,11 +134,17 @@ TEST_F(RealAdb, DeviceThatDropsIsLost) {
     EXPECT_TRUE(state == "offline" || state == "device" || state == "") << state;
 }
 
-TEST_F(RealAdb, UnauthorizedDeviceIsReportedAsAdbListsIt) {
-    std::string dev = emulator({"--mode", "unauthorized"});
+TEST_F(RealAdb, UnauthorizedAndOfflineDevicesAreReportedAsAdbListsThem) {
+    std::string locked = emulator({"--mode", "unauthorized"});
+    std::string silent = emulator({"--mode", "offline"});
     start();
-    auto r = post("/v2/connect", {{"addr", dev}});
+    auto r = post("/v2/connect", {{"addr", locked}});
+    EXPECT_EQ(r["out"], "failed to authenticate to " + locked);
     EXPECT_EQ(r["state"], "unauthorized") << r.dump();
+    // adb waits for the handshake, gives up after about 10 s and keeps the device offline.
+    auto o = post("/v2/connect", {{"addr", silent}});
+    EXPECT_EQ(o["out"], "failed to connect to " + silent);
+    EXPECT_EQ(o["state"], "offline") << o.dump();
 }
 
 TEST_F(RealAdb, DisconnectRebootMdnsAndRelease) {
