@@ -10,7 +10,7 @@ packages=(
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(g++ cmake ninja-build pkg-config libboost1.81-dev nlohmann-json3-dev
-            libcurl4-openssl-dev libzip-dev googletest libgtest-dev ca-certificates)
+            libcurl4-openssl-dev libzip-dev googletest libgtest-dev ca-certificates adb)
 fi
 
 missing=()

@@ -115,7 +115,8 @@ ReadStatus readOutput(Process& p, std::string& into, Millis wait) {
 std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
     if (p.handle <= 0) return std::nullopt;
     auto until = std::chrono::steady_clock::now() + wait;
-    int pidfd = int(::syscall(SYS_pidfd_open, pid_t(p.handle), 0));
+    // A descriptor that becomes readable when the child exits; not needed for a mere look.
+    int pidfd = wait.count() > 0 ? int(::syscall(SYS_pidfd_open, pid_t(p.handle), 0)) : -1;
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(pid_t(p.handle), &status, WNOHANG);
