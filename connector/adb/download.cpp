@@ -80,69 +80,92 @@ std::string zipErrorText(int code) {
 
 } // namespace
 
-core::Status installArchive(const std::string& archive, const std::string& dir) {
+namespace {
+
+// The archive opened over the bytes in memory; discarded when it goes away.
+struct Archive {
+    zip_t* za = nullptr;
+    ~Archive() {
+        if (za) zip_discard(za);
+    }
+};
+
+core::Status openArchive(const std::string& bytes, Archive& archive) {
     zip_error_t zerr;
     zip_error_init(&zerr);
-    zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &zerr);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
     if (!src) return core::fail("zip: " + std::string(zip_error_strerror(&zerr)));
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &zerr);
-    if (!za) {
+    archive.za = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+    if (!archive.za) {
         std::string text = zip_error_strerror(&zerr);
         zip_source_free(src);
         zip_error_fini(&zerr);
         return core::fail("zip: " + text);
     }
-    struct Closer {
-        zip_t* za;
-        ~Closer() { zip_discard(za); }
-    } closer{za};
+    return {};
+}
 
+// The installed name of an archive entry, or "" when the entry is not installed:
+// a file under "platform-tools/" whose last element is one of the tool names.
+std::string installedName(std::string_view entry) {
+    if (entry.substr(0, 15) != "platform-tools/") return "";
+    if (entry.back() == '/' || entry.back() == '\\') return "";  // a folder
+    std::string leaf = lastElement(entry);
+    const auto& installed = toolNames().installed;
+    return std::find(installed.begin(), installed.end(), leaf) == installed.end() ? "" : leaf;
+}
+
+// Copies at most kMaxFileBytes of an open entry into a file.
+core::Status copyEntry(zip_file_t* zf, sys::File& file) {
+    std::vector<char> buf(1 << 16);
+    long long copied = 0;
+    while (copied < kMaxFileBytes) {
+        zip_uint64_t want = zip_uint64_t(std::min<long long>(buf.size(), kMaxFileBytes - copied));
+        zip_int64_t got = zip_fread(zf, buf.data(), want);
+        if (got < 0) return core::fail("zip: " + std::string(zip_file_strerror(zf)));
+        if (got == 0) return {};
+        if (auto st = sys::writeAll(file, std::string_view(buf.data(), size_t(got))); !st) return st;
+        copied += got;
+    }
+    return {};
+}
+
+// Writes entry `index` to dir/<leaf>.tmp, then renames it to dir/<leaf>. A
+// failed copy leaves the .tmp file behind.
+core::Status installEntry(Archive& archive, zip_uint64_t index, const std::string& dir, const std::string& leaf) {
+    zip_file_t* zf = zip_fopen_index(archive.za, index, 0);
+    if (!zf) return core::fail(zipErrorText(zip_error_code_zip(zip_get_error(archive.za))));
+    std::string target = core::joinPath({dir, leaf}, sys::pathSeparator());
+    std::string tmp = target + ".tmp";
+    auto file = sys::createTruncate(tmp);
+    if (!file) {
+        zip_fclose(zf);
+        return std::unexpected(file.error());
+    }
+    auto copied = copyEntry(zf, *file);
+    zip_fclose(zf);
+    file->close();
+    if (!copied) return copied;
+    if (auto st = sys::renameReplace(tmp, target); !st) return st;
+    // A downloaded adb that cannot be started would be no use.
+    if (leaf == toolNames().exe) return sys::makeExecutable(target);
+    return {};
+}
+
+} // namespace
+
+core::Status installArchive(const std::string& bytes, const std::string& dir) {
+    Archive archive;
+    if (auto st = openArchive(bytes, archive); !st) return st;
     if (auto st = sys::makeDirs(dir); !st) return st;
 
-    const auto& installed = toolNames().installed;
     int count = 0;
-    zip_int64_t entries = zip_get_num_entries(za, 0);
+    zip_int64_t entries = zip_get_num_entries(archive.za, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (!raw) continue;
-        std::string_view name(raw);
-        if (name.substr(0, 15) != "platform-tools/") continue;
-        if (name.back() == '/' || name.back() == '\\') continue;  // a folder
-        std::string leaf = lastElement(name);
-        if (std::find(installed.begin(), installed.end(), leaf) == installed.end()) continue;
-
-        zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
-        if (!zf) return core::fail(zipErrorText(zip_error_code_zip(zip_get_error(za))));
-        std::string target = core::joinPath({dir, leaf}, sys::pathSeparator());
-        std::string tmp = target + ".tmp";
-        auto file = sys::createTruncate(tmp);
-        if (!file) {
-            zip_fclose(zf);
-            return std::unexpected(file.error());
-        }
-        std::optional<core::Error> copyError;
-        std::vector<char> buf(1 << 16);
-        long long copied = 0;
-        while (copied < kMaxFileBytes) {
-            zip_uint64_t want = zip_uint64_t(std::min<long long>(buf.size(), kMaxFileBytes - copied));
-            zip_int64_t got = zip_fread(zf, buf.data(), want);
-            if (got < 0) {
-                copyError = core::makeError("zip: " + std::string(zip_file_strerror(zf)));
-                break;
-            }
-            if (got == 0) break;
-            if (auto st = sys::writeAll(*file, std::string_view(buf.data(), size_t(got))); !st) {
-                copyError = st.error();
-                break;
-            }
-            copied += got;
-        }
-        zip_fclose(zf);
-        sys::closeFile(*file);
-        if (copyError) return core::fail(*copyError);  // the .tmp file stays
-        if (auto st = sys::renameReplace(tmp, target); !st) return st;
-        if (leaf == toolNames().exe)
-            if (auto st = sys::makeExecutable(target); !st) return st;
+        const char* name = zip_get_name(archive.za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        std::string leaf = name ? installedName(name) : "";
+        if (leaf.empty()) continue;
+        if (auto st = installEntry(archive, zip_uint64_t(i), dir, leaf); !st) return st;
         ++count;
     }
     if (count < kMinInstalledFiles) return core::fail("archiwum nie zawiera " + toolNames().exe);

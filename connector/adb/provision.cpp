@@ -6,7 +6,7 @@
 #include "adb/version.h"
 #include "core/format.h"
 #include "core/path.h"
-#include "host/console.h"
+#include "core/log.h"
 #include "platform/sys.h"
 
 namespace adb {
@@ -49,17 +49,13 @@ std::vector<std::string> adbCandidates(const std::string& flagPath) {
     return out;
 }
 
-core::Status findOrDownloadAdb(const std::string& flagPath) {
+core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath) {
     for (const auto& candidate : adbCandidates(flagPath)) {
         auto probe = adbUsable(candidate);
-        if (probe.usable) {
-            adbPath = candidate;
-            adbVersion = probe.version;
-            return {};
-        }
+        if (probe.usable) return FoundAdb{candidate, probe.version};
     }
-    host::say("Nie znaleziono ADB – pobieram Android SDK Platform-Tools od Google (ok. 7 MB)…");
-    host::say("Downloading Android SDK Platform-Tools from Google (%s)", {platformToolsNotesPage});
+    core::say("Nie znaleziono ADB – pobieram Android SDK Platform-Tools od Google (ok. 7 MB)…");
+    core::say("Downloading Android SDK Platform-Tools from Google (%s)", {platformToolsNotesPage});
 
     std::string folder = core::cleanPath(dataDir(), sys::pathSeparator());
     if (auto st = downloadTools(folder, toolNames().archiveUrl); !st)
@@ -68,10 +64,8 @@ core::Status findOrDownloadAdb(const std::string& flagPath) {
     std::string installed = installedAdb();
     auto probe = adbUsable(installed);
     if (!probe.usable) return core::fail("pobrane " + toolNames().exe + " nie działa");
-    adbPath = installed;
-    adbVersion = probe.version;
-    host::say("Zapisano w %s", {folderOf(installed)});
-    return {};
+    core::say("Zapisano w %s", {folderOf(installed)});
+    return FoundAdb{installed, probe.version};
 }
 
 } // namespace adb

@@ -14,8 +14,15 @@ std::string dataDir();
 // The places probed for adb, in order, duplicates kept.
 std::vector<std::string> adbCandidates(const std::string& flagPath);
 
-// Probes the candidates; on success sets adbPath and adbVersion. On the way
-// to a download it writes the download lines; errors are the ones start-up shows.
-core::Status findOrDownloadAdb(const std::string& flagPath);
+// The adb executable in use and its version text.
+struct FoundAdb {
+    std::string path;
+    std::string version;
+};
+
+// Probes the candidates and returns the first usable one. When there is none
+// it writes the download lines, downloads and probes the installed adb; errors
+// are the ones start-up shows.
+core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath);
 
 } // namespace adb

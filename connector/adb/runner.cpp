@@ -7,9 +7,6 @@
 
 namespace adb {
 
-std::string adbPath;
-std::string adbVersion;
-
 namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -51,7 +48,7 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
 
     auto started = sys::spawnPiped(exe, args);
     if (!started) return {"", started.error()};
-    sys::Process p = *started;
+    sys::Process p = std::move(*started);
 
     std::string out;
     std::optional<sys::ExitStatus> status;
@@ -82,7 +79,6 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
         sys::killProcess(p);
         status = sys::waitExit(p, milliseconds(1000));
     }
-    sys::releaseProcess(p);
 
     if (Clock::now() >= deadline) return {std::move(out), timeoutError()};
     if (status && (status->signal != 0 || status->code != 0))
@@ -94,8 +90,10 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     return {std::move(out), std::nullopt};
 }
 
-RunResult runAdb(core::Seconds limit, const std::vector<std::string>& args) {
-    return runProgram(adbPath, limit, args);
+AdbRunner runAdb(std::string adbPath) {
+    return [path = std::move(adbPath)](core::Seconds limit, const std::vector<std::string>& args) {
+        return runProgram(path, limit, args);
+    };
 }
 
 } // namespace adb

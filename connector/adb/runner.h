@@ -13,11 +13,6 @@
 
 namespace adb {
 
-// The adb executable in use and its version text; written once by
-// provisioning, before any other thread starts, and only read afterwards.
-extern std::string adbPath;
-extern std::string adbVersion;
-
 struct RunResult {
     std::string out;                 // on every path, also beside an error
     std::optional<core::Error> err;  // none on success
@@ -29,11 +24,11 @@ inline constexpr std::chrono::milliseconds kGracePeriod{3000};
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
                      std::chrono::milliseconds grace = kGracePeriod);
 
-// One run of adbPath.
-RunResult runAdb(core::Seconds limit, const std::vector<std::string>& args);
-
 // How handlers reach adb, so tests can put a fake in its place.
 using AdbRunner = std::function<RunResult(core::Seconds, const std::vector<std::string>&)>;
+
+// runAdb: runs of the adb executable at `adbPath`.
+AdbRunner runAdb(std::string adbPath);
 
 // "exit status 1", "exit status 0xc0000005", "signal: killed".
 std::string exitText(long long code, int signal);

@@ -1,25 +1,27 @@
 #pragma once
 // One error type for the whole program: a message and an optional cause.
-// A wrapping error's message already holds its cause's text (like Go's %w);
-// the cause stays attached so callers can look at it.
+// A wrapping error's message already holds its cause's text; the cause stays
+// attached so callers can look at it.
 #include <expected>
 #include <memory>
 #include <string>
 
 namespace core {
 
+// What callers may want to tell apart; most errors are just Other.
+enum class ErrorKind {
+    Other,
+    NotFound,  // a program or file that does not exist
+};
+
 struct Error {
     std::string message;
     std::shared_ptr<const Error> cause;
-
-    const std::string& text() const { return message; }
+    ErrorKind kind = ErrorKind::Other;
 };
 
-inline Error makeError(std::string message) { return Error{std::move(message), nullptr}; }
-
-// Builds "context: cause" style errors; `message` is the full text, `cause` is kept.
-inline Error wrapError(std::string message, const Error& cause) {
-    return Error{std::move(message), std::make_shared<const Error>(cause)};
+inline Error makeError(std::string message, ErrorKind kind = ErrorKind::Other) {
+    return Error{std::move(message), nullptr, kind};
 }
 
 template <class T>
@@ -27,7 +29,9 @@ using Result = std::expected<T, Error>;
 
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(makeError(std::move(message))); }
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::Other) {
+    return std::unexpected(makeError(std::move(message), kind));
+}
 inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
 
 } // namespace core

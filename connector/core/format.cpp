@@ -8,10 +8,9 @@ namespace {
 std::string argText(const FormatArg& a) {
     if (auto s = std::get_if<std::string_view>(&a.value)) return std::string(*s);
     if (auto n = std::get_if<std::int64_t>(&a.value)) return std::to_string(*n);
-    return (*std::get_if<const Error*>(&a.value))->text();
+    if (auto u = std::get_if<std::uint64_t>(&a.value)) return std::to_string(*u);
+    return (*std::get_if<const Error*>(&a.value))->message;
 }
-
-const char hexDigits[] = "0123456789abcdef";
 
 } // namespace
 
@@ -21,10 +20,8 @@ std::string quote(std::string_view s) {
     while (i < s.size()) {
         auto [cp, len] = decodeUtf8(s, i);
         if (cp < 0) {  // invalid byte
-            unsigned char b = static_cast<unsigned char>(s[i]);
             out += "\\x";
-            out += hexDigits[b >> 4];
-            out += hexDigits[b & 15];
+            appendHexByte(out, static_cast<unsigned char>(s[i]));
             i += 1;
             continue;
         }
@@ -41,13 +38,12 @@ std::string quote(std::string_view s) {
         default:
             if (cp < 0x20 || cp == 0x7f) {
                 out += "\\x";
-                out += hexDigits[cp >> 4];
-                out += hexDigits[cp & 15];
+                appendHexByte(out, static_cast<unsigned char>(cp));
             } else if ((cp >= 0x80 && cp < 0xa0) || cp == 0xad || cp == 0x2028 || cp == 0x2029 ||
                        cp == 0xfeff) {
-                char buf[16];
-                snprintf(buf, sizeof buf, "\\u%04x", unsigned(cp));
-                out += buf;
+                out += "\\u";
+                appendHexByte(out, static_cast<unsigned char>(cp >> 8));
+                appendHexByte(out, static_cast<unsigned char>(cp));
             } else {
                 out.append(s.substr(i, len));
             }

@@ -2,6 +2,7 @@
 // printf-style formatting with the placeholders the program's messages use:
 // %s text, %d decimal integer, %v default form (an error's message), %q quoted
 // text with escapes, %w an error (its text), %% a percent sign.
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -13,22 +14,25 @@
 namespace core {
 
 struct FormatArg {
-    std::variant<std::string_view, std::int64_t, const Error*> value;
+    std::variant<std::string_view, std::int64_t, std::uint64_t, const Error*> value;
     FormatArg(std::string_view s) : value(s) {}
     FormatArg(const std::string& s) : value(std::string_view(s)) {}
     FormatArg(const char* s) : value(std::string_view(s)) {}
-    FormatArg(int v) : value(std::int64_t(v)) {}
-    FormatArg(long v) : value(std::int64_t(v)) {}
-    FormatArg(long long v) : value(std::int64_t(v)) {}
-    FormatArg(unsigned v) : value(std::int64_t(v)) {}
-    FormatArg(unsigned long v) : value(std::int64_t(v)) {}
+    // Every integer type: size_t is unsigned long on Linux, unsigned long long on Windows.
+    template <std::signed_integral T>
+    FormatArg(T v) : value(std::int64_t(v)) {}
+    template <std::unsigned_integral T>
+        requires(!std::same_as<T, bool>)
+    FormatArg(T v) : value(std::uint64_t(v)) {}
     FormatArg(const Error& e) : value(&e) {}
 };
 
 std::string format(std::string_view fmt, std::initializer_list<FormatArg> args);
 
-// Go's strconv.Quote: double quotes, escapes for quotes, backslashes,
-// control characters and bytes that are not valid UTF-8.
+// The text in double quotes: \" and \\ for quotes and backslashes; \a \b \f
+// \n \r \t \v for those controls; \xHH for other controls, DEL and bytes that
+// are not valid UTF-8; \uHHHH for C1 controls, U+00AD, U+2028, U+2029 and
+// U+FEFF; every other character as it is.
 std::string quote(std::string_view s);
 
 // An error built from a format; a %w argument becomes the attached cause.

@@ -9,7 +9,6 @@ namespace core {
 namespace {
 
 void encodeString(std::string& out, const std::string& s) {
-    static const char hex[] = "0123456789abcdef";
     out += '"';
     size_t i = 0;
     while (i < s.size()) {
@@ -33,8 +32,7 @@ void encodeString(std::string& out, const std::string& s) {
         default:
             if (cp < 0x20) {
                 out += "\\u00";
-                out += hex[cp >> 4];
-                out += hex[cp & 15];
+                appendHexByte(out, static_cast<unsigned char>(cp));
             } else {
                 out.append(s, i, len);
             }

@@ -1,5 +1,5 @@
 #pragma once
-// Lexical path cleaning and joining, as Go's path.Clean / filepath.Join do.
+// Lexical path cleaning and joining; the file system is never asked.
 #include <initializer_list>
 #include <string>
 #include <string_view>

@@ -92,15 +92,31 @@ std::string asciiLower(std::string_view s) {
 bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string toValidUtf8(std::string_view s) {
+void appendHexByte(std::string& out, unsigned char b) {
+    static const char digits[] = "0123456789abcdef";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+}
+
+std::string hexText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) appendHexByte(out, b);
+    return out;
+}
+
+std::string htmlEscape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        auto [cp, len] = decodeUtf8(s, i);
-        if (cp < 0) out += "\xEF\xBF\xBD";
-        else out.append(s.substr(i, len));
-        i += len;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '\'': out += "&#39;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&#34;"; break;
+        default: out += c;
+        }
     }
     return out;
 }

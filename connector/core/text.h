@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers shared by every subsystem. Text is UTF-8; "white space" is
-// the Unicode white-space set (space, \t \n \v \f \r, U+0085, U+00A0 and the
-// Unicode space separators), the set Go's unicode.IsSpace uses.
+// the Unicode white-space set: space, \t \n \v \f \r, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +20,11 @@ std::string asciiLower(std::string_view s);
 bool contains(std::string_view s, std::string_view needle);
 bool startsWith(std::string_view s, std::string_view prefix);
 
-// Replaces bytes that are not valid UTF-8 with U+FFFD.
-std::string toValidUtf8(std::string_view s);
+// Two lower-case hex digits for a byte.
+void appendHexByte(std::string& out, unsigned char b);
+std::string hexText(std::string_view bytes);
+
+// Text for HTML, in element text and in quoted attributes: & ' < > " escaped.
+std::string htmlEscape(std::string_view s);
 
 } // namespace core

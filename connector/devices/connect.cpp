@@ -3,51 +3,52 @@
 #include "core/text.h"
 #include "devices/device_list.h"
 #include "devices/patterns.h"
-#include "host/console.h"
+#include "devices/reply.h"
+#include "core/log.h"
 
 namespace devices {
 
-using gateway::Body;
-using gateway::Reply;
-using gateway::Request;
+using core::Body;
+using core::Reply;
+using core::Request;
 
-gateway::apiFunc handleConnect(adb::AdbRunner adb) {
+core::apiFunc handleConnect(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {
-        auto [addr, ok] = normAddr(gateway::bodyText(body, "addr"));
+        auto [addr, ok] = normAddr(core::bodyText(body, "addr"));
         if (!ok) return Reply{400, core::Json{{"error", "bad address"}}};
-        host::say("Łączenie z %s… (na TV może pojawić się pytanie o zgodę na debugowanie)", {addr});
+        core::say("Łączenie z %s… (na TV może pojawić się pytanie o zgodę na debugowanie)", {addr});
         auto run = adb(core::Seconds(25), {"connect", addr});
         std::string out(core::trimSpace(run.out));
         std::string state = deviceState(adb, addr);
-        host::say("adb connect %s → %s [%s]", {addr, out, state});
-        std::map<std::string, core::Json> reply{{"serial", addr}, {"out", out}, {"state", state}};
-        if (run.err) reply["error"] = run.err->text();
+        core::say("adb connect %s → %s [%s]", {addr, out, state});
+        ReplyMembers reply{{"serial", addr}, {"out", out}, {"state", state}};
+        putRunError(reply, run);
         return Reply{200, core::mapObject(reply)};
     };
 }
 
-gateway::apiFunc handlePair(adb::AdbRunner adb) {
+core::apiFunc handlePair(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {
-        auto [addr, ok] = normAddr(gateway::bodyText(body, "addr"));
-        std::string code = gateway::bodyText(body, "code");
+        auto [addr, ok] = normAddr(core::bodyText(body, "addr"));
+        std::string code = core::bodyText(body, "code");
         if (!ok || !wholeMatch(pairCodePattern(), code)) return Reply{400, core::Json{{"error", "bad address or code"}}};
-        host::say("Parowanie z %s…", {addr});
+        core::say("Parowanie z %s…", {addr});
         auto run = adb(core::Seconds(40), {"pair", addr, code});
         std::string out(core::trimSpace(run.out));
-        host::say("adb pair %s → %s", {addr, out});
-        std::map<std::string, core::Json> reply{
+        core::say("adb pair %s → %s", {addr, out});
+        ReplyMembers reply{
             {"out", out}, {"ok", core::contains(core::asciiLower(out), "successfully paired")}};
-        if (run.err) reply["error"] = run.err->text();
+        putRunError(reply, run);
         return Reply{200, core::mapObject(reply)};
     };
 }
 
-gateway::apiFunc handleDisconnect(adb::AdbRunner adb) {
+core::apiFunc handleDisconnect(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {
-        std::string serial = gateway::bodyText(body, "serial");
+        std::string serial = core::bodyText(body, "serial");
         if (!wholeMatch(serialPattern(), serial)) return Reply{400, core::Json{{"error", "bad serial"}}};
         auto run = adb(core::Seconds(15), {"disconnect", serial});
-        host::say("Rozłączono %s", {serial});
+        core::say("Rozłączono %s", {serial});
         return Reply{200, core::Json{{"out", std::string(core::trimSpace(run.out))}}};
     };
 }

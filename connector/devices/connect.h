@@ -1,12 +1,12 @@
 #pragma once
 // "/v2/connect", "/v2/pair" and "/v2/disconnect".
 #include "adb/runner.h"
-#include "gateway/api.h"
+#include "core/handler.h"
 
 namespace devices {
 
-gateway::apiFunc handleConnect(adb::AdbRunner adb);
-gateway::apiFunc handlePair(adb::AdbRunner adb);
-gateway::apiFunc handleDisconnect(adb::AdbRunner adb);
+core::apiFunc handleConnect(adb::AdbRunner adb);
+core::apiFunc handlePair(adb::AdbRunner adb);
+core::apiFunc handleDisconnect(adb::AdbRunner adb);
 
 } // namespace devices

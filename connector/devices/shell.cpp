@@ -5,13 +5,14 @@
 #include "core/text.h"
 #include "devices/device_list.h"
 #include "devices/patterns.h"
-#include "host/console.h"
+#include "devices/reply.h"
+#include "core/log.h"
 
 namespace devices {
 
-using gateway::Body;
-using gateway::Reply;
-using gateway::Request;
+using core::Body;
+using core::Reply;
+using core::Request;
 
 core::Seconds shellLimit(std::optional<double> timeout) {
     if (timeout && *timeout > 0 && *timeout <= 3600) return core::Seconds(static_cast<long long>(std::floor(*timeout)));
@@ -30,49 +31,48 @@ bool deviceLost(const std::string& output) {
            core::contains(low, "unauthorized") || core::contains(low, "no devices") || core::contains(low, "closed");
 }
 
-gateway::apiFunc handleShell(adb::AdbRunner adb) {
+core::apiFunc handleShell(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {
-        std::string serial = gateway::bodyText(body, "serial");
-        std::string cmd = gateway::bodyText(body, "cmd");
+        std::string serial = core::bodyText(body, "serial");
+        std::string cmd = core::bodyText(body, "cmd");
         if (!wholeMatch(serialPattern(), serial) || cmd.empty() || cmd.size() > kMaxCommandBytes)
             return Reply{400, core::Json{{"error", "bad request"}}};
-        core::Seconds limit = shellLimit(gateway::bodyNumber(body, "timeout"));
-        host::say("%s $ %s", {serial, shownCommand(cmd)});
+        core::Seconds limit = shellLimit(core::bodyNumber(body, "timeout"));
+        core::say("%s $ %s", {serial, shownCommand(cmd)});
         // The command travels as one argument; the device's shell reads it.
         auto run = adb(limit, {"-s", serial, "shell", cmd});
-        std::map<std::string, core::Json> reply{{"out", run.out}};
-        if (!run.err) return Reply{200, core::mapObject(reply)};
-        reply["error"] = run.err->text();
-        if (!deviceLost(run.out)) return Reply{200, core::mapObject(reply)};
+        ReplyMembers reply{{"out", run.out}};
+        putRunError(reply, run);
+        if (!run.err || !deviceLost(run.out)) return Reply{200, core::mapObject(reply)};
         reply["lost"] = true;
         reply["state"] = deviceState(adb, serial);
         return Reply{502, core::mapObject(reply)};
     };
 }
 
-gateway::apiFunc handleReboot(adb::AdbRunner adb) {
+core::apiFunc handleReboot(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {
-        std::string serial = gateway::bodyText(body, "serial");
+        std::string serial = core::bodyText(body, "serial");
         if (!wholeMatch(serialPattern(), serial)) return Reply{400, core::Json{{"error", "bad serial"}}};
-        host::say("Restart %s", {serial});
+        core::say("Restart %s", {serial});
         auto run = adb(core::Seconds(20), {"-s", serial, "reboot"});
         return Reply{200, core::Json{{"out", std::string(core::trimSpace(run.out))}}};
     };
 }
 
-gateway::apiFunc handleMdns(adb::AdbRunner adb) {
+core::apiFunc handleMdns(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body&) {
         auto run = adb(core::Seconds(10), {"mdns", "services"});
-        std::map<std::string, core::Json> reply{{"out", run.out}};
-        if (run.err) reply["error"] = run.err->text();
+        ReplyMembers reply{{"out", run.out}};
+        putRunError(reply, run);
         return Reply{200, core::mapObject(reply)};
     };
 }
 
-gateway::apiFunc handleRelease(adb::AdbRunner adb) {
+core::apiFunc handleRelease(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body&) {
         auto run = adb(core::Seconds(15), {"kill-server"});
-        host::say("Zatrzymano serwer ADB – telefon na kablu jest wolny / ADB server stopped – USB phone released");
+        core::say("Zatrzymano serwer ADB – telefon na kablu jest wolny / ADB server stopped – USB phone released");
         return Reply{200, core::Json{{"out", std::string(core::trimSpace(run.out))}}};
     };
 }

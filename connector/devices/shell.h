@@ -4,7 +4,7 @@
 #include <string>
 
 #include "adb/runner.h"
-#include "gateway/api.h"
+#include "core/handler.h"
 
 namespace devices {
 
@@ -19,9 +19,9 @@ std::string shownCommand(const std::string& cmd);
 // After a failed run: does the output say the device is gone?
 bool deviceLost(const std::string& output);
 
-gateway::apiFunc handleShell(adb::AdbRunner adb);
-gateway::apiFunc handleReboot(adb::AdbRunner adb);
-gateway::apiFunc handleMdns(adb::AdbRunner adb);
-gateway::apiFunc handleRelease(adb::AdbRunner adb);
+core::apiFunc handleShell(adb::AdbRunner adb);
+core::apiFunc handleReboot(adb::AdbRunner adb);
+core::apiFunc handleMdns(adb::AdbRunner adb);
+core::apiFunc handleRelease(adb::AdbRunner adb);
 
 } // namespace devices

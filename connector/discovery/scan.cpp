@@ -7,11 +7,12 @@
 
 #include <boost/asio.hpp>
 
+#include "core/log.h"
 #include "core/text.h"
 #include "devices/device_list.h"
+#include "discovery/mdns_parser.h"
 #include "discovery/names.h"
 #include "discovery/subnets.h"
-#include "host/console.h"
 
 namespace discovery {
 
@@ -77,45 +78,6 @@ bool probe5555(const std::string& ip) {
 
 } // namespace
 
-core::Json toJson(const found& f) {
-    core::Json j{{"addr", f.Addr}, {"ip", f.IP}, {"name", f.Name}, {"source", f.Source}};
-    if (!f.State.empty()) j["state"] = f.State;
-    return j;
-}
-
-void addFound(Results& results, found f) {
-    std::lock_guard<std::mutex> hold(results.lock);
-    auto it = results.byAddr.find(f.Addr);
-    if (it != results.byAddr.end()) {
-        if (it->second->Name.empty()) it->second->Name = f.Name;
-        return;
-    }
-    std::string key = f.Addr;
-    results.byAddr.emplace(std::move(key), std::make_shared<found>(std::move(f)));
-}
-
-const boost::regex& mdnsLinePattern() {
-    // \s and \S are the five blanks space, \t, \n, \r and \f; \d is an ASCII digit.
-    static const boost::regex re(
-        R"(^([^ \t\n\r\f]+)[ \t\n\r\f]+(_adb-tls-(?:connect|pairing)|_adb)\._tcp\.?[ \t\n\r\f]+)"
-        R"(([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+):([0-9]+))");
-    return re;
-}
-
-std::vector<found> parseMdns(const std::string& output) {
-    std::vector<found> out;
-    for (std::string_view raw : core::splitLines(output)) {
-        std::string line(core::trimSpace(raw));
-        boost::smatch m;
-        if (!boost::regex_search(line, m, mdnsLinePattern(), boost::match_single_line | boost::match_continuous))
-            continue;
-        std::string type = m[2].str();
-        out.push_back({m[3].str() + ":" + m[4].str(), m[3].str(), m[1].str(),
-                       core::contains(type, "pairing") ? "pairing" : "mdns", ""});
-    }
-    return out;
-}
-
 std::optional<std::string> splitHost(const std::string& hp) {
     size_t i = hp.rfind(':');
     if (i == std::string::npos) return std::nullopt;
@@ -142,51 +104,66 @@ ScanDeps realScanDeps(adb::AdbRunner adb) {
     return {std::move(adb), localSubnets, probe5555, castName, hostName};
 }
 
-core::Json scan(const ScanDeps& deps) {
-    host::say("Szukam urządzeń z ADB w sieci lokalnej… / Scanning the local network…");
-    Results results;
+namespace {
 
-    // Devices adb is connected to come first, before any task starts.
-    if (auto list = devices::listDevices(deps.adb)) {
-        for (const auto& d : *list) {
-            if (!d.Wifi) continue;
-            auto model = d.Info.find("model");
-            std::string name = model == d.Info.end() ? "" : model->second;
-            std::replace(name.begin(), name.end(), '_', ' ');
-            addFound(results, {d.Serial, splitHost(d.Serial).value_or(d.Serial), name, "connected", d.State});
-        }
+// Devices adb is connected to over the network come first, before any task starts.
+void seedConnected(const ScanDeps& deps, Results& results) {
+    auto list = devices::listDevices(deps.adb);
+    if (!list) return;
+    for (const auto& d : *list) {
+        if (!d.Wifi) continue;
+        auto model = d.Info.find("model");
+        std::string name = model == d.Info.end() ? "" : model->second;
+        std::replace(name.begin(), name.end(), '_', ' ');
+        addFound(results, {d.Serial, splitHost(d.Serial).value_or(d.Serial), name, "connected", d.State});
     }
+}
 
-    std::vector<std::thread> tasks;
-    tasks.emplace_back([&] {
-        auto run = deps.adb(core::Seconds(8), {"mdns", "services"});
-        for (auto& f : parseMdns(run.out)) addFound(results, std::move(f));
-    });
+void readMdns(const ScanDeps& deps, Results& results) {
+    auto run = deps.adb(core::Seconds(8), {"mdns", "services"});
+    for (auto& f : parseMdns(run.out)) addFound(results, std::move(f));
+}
 
-    std::set<std::string> ownAddrs, prefixes;
-    std::vector<std::string> targets;
-    for (const auto& a : deps.subnets()) {
-        ownAddrs.insert(dotted(a));
+// Every address of each private /24 once, and the PC's own addresses, which
+// are never probed.
+struct Targets {
+    std::vector<std::string> ips;
+    std::set<std::string> own;
+    std::set<std::string> prefixes;
+};
+
+Targets probeTargets(const std::vector<IPv4>& subnets) {
+    Targets t;
+    for (const auto& a : subnets) {
+        t.own.insert(dotted(a));
         std::string prefix = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + ".";
-        if (prefixes.insert(prefix).second)
-            for (int i = 1; i <= 254; ++i) targets.push_back(prefix + std::to_string(i));
+        if (t.prefixes.insert(prefix).second)
+            for (int i = 1; i <= 254; ++i) t.ips.push_back(prefix + std::to_string(i));
     }
+    return t;
+}
 
+// kWorkers probe workers fed one address at a time; returns once all have ended.
+void probeAll(const ScanDeps& deps, const Targets& targets, Results& results, std::vector<std::thread>& tasks) {
     Handoff queue;
     for (int w = 0; w < kWorkers; ++w) {
         tasks.emplace_back([&] {
             while (auto ip = queue.receive()) {
-                if (ownAddrs.count(*ip) || !deps.probe(*ip)) continue;
+                if (targets.own.count(*ip) || !deps.probe(*ip)) continue;
                 std::string name = deps.castName(*ip);
                 if (name.empty()) name = deps.hostName(*ip);
                 addFound(results, {*ip + ":5555", *ip, name, "port", ""});
             }
         });
     }
-    for (const auto& ip : targets) queue.send(ip);
+    for (const auto& ip : targets.ips) queue.send(ip);
     queue.close();
     for (auto& t : tasks) t.join();
+}
 
+// A record still without a name gets one more Cast try (pairing services
+// keep theirs empty); the list is sorted by address, byte for byte.
+std::vector<found> nameAndSort(const ScanDeps& deps, Results& results) {
     // No task is left: the records are touched without the lock.
     std::vector<found> list;
     for (auto& [addr, rec] : results.byAddr) {
@@ -194,16 +171,32 @@ core::Json scan(const ScanDeps& deps) {
         list.push_back(*rec);
     }
     std::sort(list.begin(), list.end(), [](const found& a, const found& b) { return a.Addr < b.Addr; });
-    host::say("Znaleziono: %d", {list.size()});
+    return list;
+}
+
+} // namespace
+
+core::Json scan(const ScanDeps& deps) {
+    core::say("Szukam urządzeń z ADB w sieci lokalnej… / Scanning the local network…");
+    Results results;
+    seedConnected(deps, results);
+
+    std::vector<std::thread> tasks;
+    tasks.emplace_back([&] { readMdns(deps, results); });
+    Targets targets = probeTargets(deps.subnets());
+    probeAll(deps, targets, results, tasks);
+
+    std::vector<found> list = nameAndSort(deps, results);
+    core::say("Znaleziono: %d", {list.size()});
 
     core::Json devicesJson = core::Json::array();
     for (const auto& f : list) devicesJson.push_back(toJson(f));
-    return core::Json{{"devices", devicesJson}, {"subnets", prefixes.size()}};
+    return core::Json{{"devices", devicesJson}, {"subnets", targets.prefixes.size()}};
 }
 
-gateway::apiFunc handleScan(adb::AdbRunner adb) {
+core::apiFunc handleScan(adb::AdbRunner adb) {
     auto deps = std::make_shared<const ScanDeps>(realScanDeps(std::move(adb)));
-    return [deps](const gateway::Request&, const gateway::Body&) { return gateway::Reply{200, scan(*deps)}; };
+    return [deps](const core::Request&, const core::Body&) { return core::Reply{200, scan(*deps)}; };
 }
 
 } // namespace discovery

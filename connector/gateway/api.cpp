@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "core/text.h"
 
 namespace gateway {
 
@@ -46,18 +45,6 @@ Handler api(apiFunc f) {
         Reply reply = f(req, body);
         writeJSON(res, reply.status, reply.value);
     };
-}
-
-std::string bodyText(const Body& body, const std::string& key) {
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return "";
-    return std::string(core::trimSpace(it->get_ref<const std::string&>()));
-}
-
-std::optional<double> bodyNumber(const Body& body, const std::string& key) {
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
 }
 
 } // namespace gateway

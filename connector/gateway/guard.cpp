@@ -5,7 +5,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "gateway/api.h"
-#include "host/console.h"
+#include "core/log.h"
 
 namespace gateway {
 
@@ -43,7 +43,7 @@ Handler guard(const GuardConfig& configIn, Handler next) {
         }
         if (core::startsWith(req.path, "/v1/") || core::startsWith(req.path, "/v2/")) {
             if (!allowed || req.header(kMarkerHeader) != kPageMarker) {
-                host::say("Odrzucono żądanie z %q (niedozwolona strona) / rejected origin", {origin});
+                core::say("Odrzucono żądanie z %q (niedozwolona strona) / rejected origin", {origin});
                 writeJSON(res, 403, core::Json{{"error", "origin not allowed"}});
                 return;
             }

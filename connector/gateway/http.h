@@ -1,6 +1,6 @@
 #pragma once
-// The request and response as the guard, router and handlers see them,
-// independent of the HTTP library, so they can be tested without sockets.
+// The response as the guard, router and handlers see it, independent of the
+// HTTP library, so they can be tested without sockets.
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,28 +8,20 @@
 #include <utility>
 #include <vector>
 
+#include "core/handler.h"
+
 namespace gateway {
 
-struct Request {
-    std::string method;
-    std::string path;   // the target without its query
-    std::string query;  // after "?", without it
-    std::string host;
-    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
-    std::string body;   // at most the first kMaxBody bytes
-
-    // First value of a header (names compared without case); nullopt when absent.
-    std::optional<std::string> header(std::string_view name) const;
-};
+using core::Request;
 
 struct Response {
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
+    core::Headers headers;
     std::string body;
 
     void set(std::string_view name, std::string value);  // replaces earlier values
     void remove(std::string_view name);
-    std::optional<std::string> header(std::string_view name) const;
+    std::optional<std::string> header(std::string_view name) const { return core::findHeader(headers, name); }
 };
 
 using Handler = std::function<void(const Request&, Response&)>;

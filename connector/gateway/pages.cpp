@@ -2,9 +2,13 @@
 
 #include <memory>
 
-#include "adb/runner.h"
+#include "core/product.h"
+#include "core/text.h"
 
 namespace gateway {
+
+using core::connectorVersion;
+using core::productPageUrl;
 
 std::string originOf(const std::string& url) {
     size_t scheme = url.find("://");
@@ -19,27 +23,12 @@ const std::string& productPageOrigin() {
     return origin;
 }
 
-namespace {
-std::string attribute(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&#34;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-} // namespace
 
 std::string statusPage() {
     return "<!doctype html><meta charset=\"utf-8\"><title>Korvane Pro Connector</title>\n"
            "<body style=\"font:16px system-ui;padding:40px;max-width:640px\">\n"
            "<h1>Korvane Pro Connector " + connectorVersion + " działa</h1>\n"
-           "<p>Wróć do strony <a href=\"" + attribute(productPageUrl) +
+           "<p>Wróć do strony <a href=\"" + core::htmlEscape(productPageUrl) +
            "\">Korvane Pro for Android by Quelm</a> i przełącz na <b>Telewizor (Wi-Fi)</b>.</p>\n"
            "<p lang=\"en\">Korvane Pro Connector is running. Go back to the page and switch to <b>TV (Wi-Fi)</b>.</p>";
 }
@@ -54,9 +43,9 @@ void handleRoot(const Request& req, Response& res) {
     res.body = statusPage();
 }
 
-apiFunc handleHello(const GuardConfig& configIn) {
+apiFunc handleHello(const GuardConfig& configIn, std::string adbVersion) {
     auto config = std::make_shared<const GuardConfig>(configIn);
-    return [config](const Request& req, const Body&) {
+    return [config, adbVersion = std::move(adbVersion)](const Request& req, const Body&) {
         bool authenticated = validSession(config->session, req.header(kSessionHeader).value_or(""), config->now());
         std::map<std::string, core::Json> reply{
             {"app", "korvane-pro-connector"},
@@ -64,7 +53,7 @@ apiFunc handleHello(const GuardConfig& configIn) {
             {"sessionRequired", true},
             {"authenticated", authenticated},
         };
-        if (authenticated) reply["adbVersion"] = adb::adbVersion;
+        if (authenticated) reply["adbVersion"] = adbVersion;
         return Reply{200, core::mapObject(reply)};
     };
 }

@@ -7,9 +7,6 @@
 
 namespace gateway {
 
-inline const std::string connectorVersion = "1.3.0";
-inline const std::string productPageUrl = KORVANE_PRODUCT_PAGE_URL;
-
 // "https://" and the host of productPageUrl: no port, path or trailing slash.
 std::string originOf(const std::string& url);
 const std::string& productPageOrigin();
@@ -17,7 +14,8 @@ const std::string& productPageOrigin();
 std::string statusPage();
 void handleRoot(const Request& req, Response& res);
 
-// The greeting; `session` and `now` decide "authenticated".
-apiFunc handleHello(const GuardConfig& config);
+// The greeting; the session code and the clock decide "authenticated", which
+// adds the version of the adb in use.
+apiFunc handleHello(const GuardConfig& config, std::string adbVersion);
 
 } // namespace gateway

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/path.h"
+#include "core/text.h"
 
 namespace gateway {
 
@@ -23,7 +24,7 @@ Handler router(std::vector<Route> routesIn, Handler fallback) {
             res.set("Location", location);
             res.set("Content-Type", "text/html; charset=utf-8");
             res.status = 301;
-            res.body = req.method == "GET" ? "<a href=\"" + location + "\">Moved Permanently</a>.\n\n" : "";
+            res.body = req.method == "GET" ? "<a href=\"" + core::htmlEscape(location) + "\">Moved Permanently</a>.\n\n" : "";
             return;
         }
         for (const auto& r : *routes)

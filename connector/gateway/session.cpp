@@ -1,23 +1,14 @@
 #include "gateway/session.h"
 
+#include "core/text.h"
 #include "platform/sys.h"
 
 namespace gateway {
 
-std::string hexCode(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 core::Result<SessionCode> createSession(SteadyClock::time_point now) {
     auto bytes = sys::randomBytes(16);
     if (!bytes) return std::unexpected(bytes.error());
-    return SessionCode{hexCode(*bytes), now + kSessionValidity};
+    return SessionCode{core::hexText(*bytes), now + kSessionValidity};
 }
 
 bool validSession(const SessionCode& session, std::string_view presented, SteadyClock::time_point now) {

@@ -18,8 +18,6 @@ struct SessionCode {
     SteadyClock::time_point expiry{};
 };
 
-std::string hexCode(std::string_view bytes);
-
 // 16 bytes from the system's cryptographic source; expiry 8 hours after `now`.
 core::Result<SessionCode> createSession(SteadyClock::time_point now);
 

@@ -8,19 +8,24 @@
 namespace host {
 namespace {
 
+// Each flag names the one Options member it sets; exactly one of the three is set.
 struct FlagDef {
     const char* name;
-    const char* type;  // "" for the boolean
     const char* help;
     const char* defaultText;  // shown in the usage when not empty
+    std::string Options::*text = nullptr;
+    long long Options::*number = nullptr;
+    bool Options::*toggle = nullptr;
+
+    const char* type() const { return text ? "string" : number ? "int" : ""; }
 };
 
 // In name order, as the usage lists them.
 const FlagDef flagDefs[] = {
-    {"adb", "string", "ścieżka do adb.exe (opcjonalnie)", ""},
-    {"no-browser", "", "nie otwieraj przeglądarki", ""},
-    {"origin", "string", "dodatkowa dozwolona strona, np. http://localhost:3000", ""},
-    {"port", "int", "port API (tylko 127.0.0.1)", "8766"},
+    {"adb", "ścieżka do adb.exe (opcjonalnie)", "", &Options::adb},
+    {"no-browser", "nie otwieraj przeglądarki", "", nullptr, nullptr, &Options::noBrowser},
+    {"origin", "dodatkowa dozwolona strona, np. http://localhost:3000", "", &Options::origin},
+    {"port", "port API (tylko 127.0.0.1)", "8766", nullptr, &Options::port},
 };
 
 const FlagDef* findFlag(const std::string& name) {
@@ -37,8 +42,9 @@ std::optional<bool> parseBool(const std::string& s) {
     return std::nullopt;
 }
 
-// Go's strconv.ParseInt(s, 0, 64): sign, 0x/0o/0b/0 prefixes, underscores
-// only with a prefix.
+// A signed 64-bit integer: an optional sign, then decimal digits, or 0x/0o/0b
+// or a leading 0 for hex, octal and binary; underscores are allowed only
+// after such a prefix. `range` tells a number too large from a malformed one.
 std::optional<long long> parseInt(std::string s, bool& range) {
     range = false;
     if (s.empty()) return std::nullopt;
@@ -82,7 +88,7 @@ std::string usageText(const std::string& program) {
     std::string out = "Usage of " + program + ":\n";
     for (const auto& f : flagDefs) {
         std::string line = std::string("  -") + f.name;
-        if (*f.type) line += std::string(" ") + f.type;
+        if (*f.type()) line += std::string(" ") + f.type();
         line += line.size() <= 4 ? "\t" : "\n    \t";
         line += f.help;
         if (*f.defaultText) line += std::string(" (default ") + f.defaultText + ")";
@@ -122,13 +128,13 @@ FlagOutcome parseFlags(const std::string& program, const std::vector<std::string
             }
             return failWith("flag provided but not defined: -" + name);
         }
-        if (!*def->type) {  // the boolean
+        if (def->toggle) {  // a value only after "="
             if (value) {
                 auto b = parseBool(*value);
                 if (!b) return failWith(core::format("invalid boolean value %q for -%s: parse error", {*value, name}));
-                r.options.noBrowser = *b;
+                r.options.*def->toggle = *b;
             } else {
-                r.options.noBrowser = true;
+                r.options.*def->toggle = true;
             }
             continue;
         }
@@ -136,16 +142,14 @@ FlagOutcome parseFlags(const std::string& program, const std::vector<std::string
             if (i + 1 >= args.size()) return failWith("flag needs an argument: -" + name);
             value = args[++i];
         }
-        if (name == "port") {
+        if (def->number) {
             bool range = false;
             auto v = parseInt(*value, range);
             if (!v) return failWith(core::format("invalid value %q for flag -%s: %s",
                                                  {*value, name, range ? "value out of range" : "parse error"}));
-            r.options.port = *v;
-        } else if (name == "adb") {
-            r.options.adb = *value;
+            r.options.*def->number = *v;
         } else {
-            r.options.origin = *value;
+            r.options.*def->text = *value;
         }
     }
     return r;

@@ -1,7 +1,8 @@
 #pragma once
-// The command line, read the way Go's flag package reads it: one or two
-// dashes, -name=value or -name value, a boolean only with "=", reading stops
-// at the first argument that is not a flag.
+// The command line: each flag after one or two dashes, its value after "="
+// or as the next argument; a boolean is set by its name alone and takes a
+// value only after "=". Reading stops at "--" or at the first argument that
+// is not a flag; "-h" and "-help" ask for the usage text.
 #include <optional>
 #include <string>
 #include <vector>

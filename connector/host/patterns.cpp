@@ -2,7 +2,7 @@
 
 #include "adb/version.h"
 #include "devices/patterns.h"
-#include "discovery/scan.h"
+#include "discovery/mdns_parser.h"
 
 namespace host {
 

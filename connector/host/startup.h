@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "adb/runner.h"
+
 namespace host {
 
 // Runs the start-up sequence and then serves; returns the exit status when
@@ -12,7 +14,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
 
 // The watcher: waits for the interrupt or termination signal, stops the adb
 // server (4 s) and ends the process with status 0.
-[[noreturn]] void releaseOnExit();
+[[noreturn]] void releaseOnExit(adb::AdbRunner adb);
 
 std::string banner();
 

@@ -4,9 +4,11 @@
 // (sys_windows.cpp); CMake picks one. Paths and texts are UTF-8.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -17,11 +19,21 @@ using Millis = std::chrono::milliseconds;
 
 // ---- processes -----------------------------------------------------------
 
-// A started child: its handle and the read end of the pipe that carries its
-// standard output and standard error.
-struct Process {
-    std::intptr_t handle = -1;
-    std::intptr_t output = -1;
+// A started child and the read end of the pipe that carries its standard
+// output and standard error. It owns both: when it goes away the pipe is
+// closed and a child still running is killed and reaped. Each platform unit
+// defines State with what it needs per child.
+class Process {
+public:
+    struct State;
+    explicit Process(std::unique_ptr<State> state);
+    Process(Process&&) noexcept;
+    Process& operator=(Process&&) noexcept;
+    ~Process();
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
 };
 
 struct ExitStatus {
@@ -31,7 +43,8 @@ struct ExitStatus {
 
 // Starts exe with args (each one argument, no shell), standard input at end of
 // file, standard output and error on one new pipe, no console window. No
-// other descriptor or handle of ours reaches the child.
+// other descriptor or handle of ours reaches the child. A missing executable
+// is an error of kind NotFound.
 core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args);
 
 enum class ReadStatus { Data, Eof, Timeout, Failed };
@@ -41,8 +54,6 @@ ReadStatus readOutput(Process& p, std::string& into, Millis wait);
 // Waits up to `wait` for the child to exit; the status once it has.
 std::optional<ExitStatus> waitExit(Process& p, Millis wait);
 void killProcess(Process& p);
-// Closes the pipe and forgets the child (reaping it where the system needs that).
-void releaseProcess(Process& p);
 
 // Starts exe detached: not waited for, output discarded, failures ignored.
 void startDetached(const std::string& exe, const std::vector<std::string>& args);
@@ -83,17 +94,25 @@ struct FileInfo {
 };
 FileInfo statPath(const std::string& path);  // follows links
 core::Status makeDirs(const std::string& path);  // with parents, mode 0755
-core::Status writeNewFile(const std::string& path, std::string_view data);  // create/truncate, 0666
 core::Status renameReplace(const std::string& from, const std::string& to);
 core::Status makeExecutable(const std::string& path);  // mode 0755; nothing to do on Windows
 
-// A file opened for writing, created or truncated, mode 0666.
-struct File {
-    std::intptr_t handle = -1;
+// A file opened for writing; closed when it goes away, or earlier by close().
+class File {
+public:
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    File(File&& o) noexcept : handle_(std::exchange(o.handle_, -1)) {}
+    File& operator=(File&& o) noexcept;
+    ~File() { close(); }
+    std::intptr_t handle() const { return handle_; }
+    void close();  // errors are ignored
+
+private:
+    std::intptr_t handle_ = -1;
 };
+// Created when missing, truncated when present, mode 0666.
 core::Result<File> createTruncate(const std::string& path);
 core::Status writeAll(File& f, std::string_view data);
-void closeFile(File& f);
 
 // ---- network interfaces ---------------------------------------------------
 

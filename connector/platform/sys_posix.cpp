@@ -38,17 +38,54 @@ std::vector<char*> argvOf(const std::string& exe, const std::vector<std::string>
     return argv;
 }
 
-// Children start with default signal handling and nothing blocked, whatever
-// the connector has set up for itself.
-void resetSignals(posix_spawnattr_t& attr) {
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-}
+// Each posix_spawn_* call's result, checked in order; the first failure wins.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool actionsReady = false, attrReady = false;
+    int error = 0;
+    const char* step = "";
+
+    void check(int rc, const char* what) {
+        if (rc != 0 && error == 0) {
+            error = rc;
+            step = what;
+        }
+    }
+    SpawnSetup() {
+        check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+        actionsReady = error == 0;
+        check(posix_spawnattr_init(&attr), "posix_spawnattr_init");
+        attrReady = error == 0;
+    }
+    ~SpawnSetup() {
+        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+        if (attrReady) posix_spawnattr_destroy(&attr);
+    }
+    // Children start with default signal handling and nothing blocked,
+    // whatever the connector has set up for itself.
+    void resetSignals(short extraFlags) {
+        if (error) return;
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        check(posix_spawnattr_setsigmask(&attr, &none), "posix_spawnattr_setsigmask");
+        check(posix_spawnattr_setsigdefault(&attr, &all), "posix_spawnattr_setsigdefault");
+        check(posix_spawnattr_setflags(&attr, short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags)),
+              "posix_spawnattr_setflags");
+    }
+    void open(int fd, const char* path, int flags) {
+        if (!error) check(posix_spawn_file_actions_addopen(&actions, fd, path, flags, 0), "posix_spawn_file_actions_addopen");
+    }
+    void dup2(int from, int to) {
+        if (!error) check(posix_spawn_file_actions_adddup2(&actions, from, to), "posix_spawn_file_actions_adddup2");
+    }
+    // Nothing else of ours (the API socket, other runs' pipes) may reach adb,
+    // whose server outlives us.
+    void closeRest() {
+        if (!error) check(posix_spawn_file_actions_addclosefrom_np(&actions, 3), "posix_spawn_file_actions_addclosefrom_np");
+    }
+};
 
 int shutdownPipe[2] = {-1, -1};
 
@@ -69,41 +106,63 @@ std::optional<ExitStatus> decode(int status) {
 
 } // namespace
 
+struct Process::State {
+    pid_t pid = -1;
+    int output = -1;
+    bool reaped = false;
+};
+
+Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
+
+Process::~Process() {
+    if (!state_) return;
+    if (state_->output >= 0) ::close(state_->output);
+    if (!state_->reaped) {
+        ::kill(state_->pid, SIGKILL);
+        int status;
+        while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return core::fail("pipe: " + errnoText(errno));
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    // Nothing else of ours (the API socket, other runs' pipes) may reach adb,
-    // whose server outlives us.
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    posix_spawnattr_t attr;
-    resetSignals(attr);
+    SpawnSetup setup;
+    setup.open(0, "/dev/null", O_RDONLY);
+    setup.dup2(fds[1], 1);
+    setup.dup2(fds[1], 2);
+    setup.closeRest();
+    setup.resetSignals(0);
+    if (setup.error) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return core::fail("fork/exec " + exe + ": " + setup.step + ": " + errnoText(setup.error));
+    }
 
     auto argv = argvOf(exe, args);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    int rc = ::posix_spawn(&pid, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
-        return core::fail("fork/exec " + exe + ": " + errnoText(rc));
+        return core::fail("fork/exec " + exe + ": " + errnoText(rc),
+                          rc == ENOENT ? core::ErrorKind::NotFound : core::ErrorKind::Other);
     }
-    return Process{pid, fds[0]};
+    return Process(std::make_unique<Process::State>(Process::State{pid, fds[0], false}));
 }
 
 ReadStatus readOutput(Process& p, std::string& into, Millis wait) {
-    pollfd pfd{int(p.output), POLLIN, 0};
+    int fd = p.state().output;
+    pollfd pfd{fd, POLLIN, 0};
     int rc = ::poll(&pfd, 1, int(std::max<long long>(0, wait.count())));
     if (rc == 0 || (rc < 0 && errno == EINTR)) return ReadStatus::Timeout;
     if (rc < 0) return ReadStatus::Failed;
     char buf[65536];
-    ssize_t n = ::read(int(p.output), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
         into.append(buf, size_t(n));
         return ReadStatus::Data;
@@ -113,27 +172,23 @@ ReadStatus readOutput(Process& p, std::string& into, Millis wait) {
 }
 
 std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
-    if (p.handle <= 0) return std::nullopt;
+    Process::State& st = p.state();
+    if (st.reaped) return std::nullopt;
     auto until = std::chrono::steady_clock::now() + wait;
     // A descriptor that becomes readable when the child exits; not needed for a mere look.
-    int pidfd = wait.count() > 0 ? int(::syscall(SYS_pidfd_open, pid_t(p.handle), 0)) : -1;
+    int pidfd = wait.count() > 0 ? int(::syscall(SYS_pidfd_open, st.pid, 0)) : -1;
+    std::optional<ExitStatus> result;
     for (;;) {
         int status = 0;
-        pid_t r = ::waitpid(pid_t(p.handle), &status, WNOHANG);
-        if (r == pid_t(p.handle)) {
-            if (pidfd >= 0) ::close(pidfd);
-            p.handle = -p.handle;  // reaped
-            return decode(status);
+        pid_t r = ::waitpid(st.pid, &status, WNOHANG);
+        if (r == st.pid) {
+            st.reaped = true;
+            result = decode(status);
+            break;
         }
-        if (r < 0 && errno != EINTR) {
-            if (pidfd >= 0) ::close(pidfd);
-            return std::nullopt;
-        }
+        if (r < 0 && errno != EINTR) break;
         auto left = std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            if (pidfd >= 0) ::close(pidfd);
-            return std::nullopt;
-        }
+        if (left.count() <= 0) break;
         if (pidfd >= 0) {
             pollfd pfd{pidfd, POLLIN, 0};
             ::poll(&pfd, 1, int(left.count()));
@@ -141,46 +196,31 @@ std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
             ::usleep(useconds_t(std::min<long long>(left.count(), 5) * 1000));
         }
     }
+    if (pidfd >= 0) ::close(pidfd);
+    return result;
 }
 
 void killProcess(Process& p) {
-    if (p.handle > 0) ::kill(pid_t(p.handle), SIGKILL);
-}
-
-void releaseProcess(Process& p) {
-    if (p.output >= 0) ::close(int(p.output));
-    p.output = -1;
-    if (p.handle > 0) {
-        int status;
-        while (::waitpid(pid_t(p.handle), &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    p.handle = -1;
+    if (!p.state().reaped) ::kill(p.state().pid, SIGKILL);
 }
 
 void startDetached(const std::string& exe, const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    posix_spawnattr_t attr;
-    resetSignals(attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    SpawnSetup setup;
+    setup.open(0, "/dev/null", O_RDONLY);
+    setup.open(1, "/dev/null", O_WRONLY);
+    setup.open(2, "/dev/null", O_WRONLY);
+    setup.closeRest();
+    setup.resetSignals(POSIX_SPAWN_SETSID);
+    if (setup.error) return;
     auto argv = argvOf(exe, args);
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc == 0) {
-        // Reap it whenever it ends, so no zombie stays behind.
-        std::thread([pid] {
-            int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
+    if (::posix_spawnp(&pid, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0) return;
+    // Reap it whenever it ends, so no zombie stays behind.
+    std::thread([pid] {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 void consoleSetup(const std::string&) {}
@@ -326,33 +366,33 @@ core::Status makeDirs(const std::string& path) {
     return {};
 }
 
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        close();
+        handle_ = std::exchange(o.handle_, -1);
+    }
+    return *this;
+}
+
+void File::close() {
+    if (handle_ >= 0) ::close(int(handle_));
+    handle_ = -1;
+}
+
 core::Result<File> createTruncate(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return core::fail("open " + path + ": " + errnoText(errno));
-    return File{fd};
+    return File(fd);
 }
 
 core::Status writeAll(File& f, std::string_view data) {
     while (!data.empty()) {
-        ssize_t n = ::write(int(f.handle), data.data(), data.size());
+        ssize_t n = ::write(int(f.handle()), data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return core::fail("write: " + errnoText(errno));
         data.remove_prefix(size_t(n));
     }
     return {};
-}
-
-void closeFile(File& f) {
-    if (f.handle >= 0) ::close(int(f.handle));
-    f.handle = -1;
-}
-
-core::Status writeNewFile(const std::string& path, std::string_view data) {
-    auto f = createTruncate(path);
-    if (!f) return std::unexpected(f.error());
-    auto st = writeAll(*f, data);
-    closeFile(*f);
-    return st;
 }
 
 core::Status renameReplace(const std::string& from, const std::string& to) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/files.h"
+#include "support/fake_adb.h"
 
 namespace testing_support {
 

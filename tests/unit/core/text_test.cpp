@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/duration.h"
 #include "core/text.h"
 
 using namespace core;
@@ -36,18 +35,4 @@ TEST(SplitLines, EveryLineFeedAndTheRest) {
     EXPECT_EQ(l[1], "");
     EXPECT_EQ(l[2], "b\r");
     EXPECT_EQ(l[3], "c");
-}
-
-TEST(ValidUtf8, InvalidBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(toValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "surrogates are invalid";
-    EXPECT_EQ(toValidUtf8("\xC3\xB3"), "\xC3\xB3");
-}
-
-TEST(DurationText, GoForm) {
-    struct Case { long long s; const char* want; } cases[] = {
-        {0, "0s"}, {4, "4s"}, {15, "15s"}, {59, "59s"}, {60, "1m0s"}, {90, "1m30s"},
-        {120, "2m0s"}, {3599, "59m59s"}, {3600, "1h0m0s"}, {3661, "1h1m1s"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(durationText(Seconds(c.s)), c.want) << c.s;
 }

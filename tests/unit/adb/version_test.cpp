@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "adb/version.h"
-#include "support/files.h"
+#include "support/fake_adb.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 using namespace testing_support;
 

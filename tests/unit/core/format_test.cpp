@@ -11,7 +11,7 @@ TEST(Format, Placeholders) {
     EXPECT_EQ(format("%s and %s", {"one"}), "one and %!s(MISSING)");
 }
 
-TEST(Format, QuoteLikeGo) {
+TEST(Format, QuoteEscapes) {
     struct Case { std::string in, want; } cases[] = {
         {"", "\"\""},
         {"http://evil.example", "\"http://evil.example\""},
@@ -28,7 +28,7 @@ TEST(Format, QuoteLikeGo) {
 TEST(Format, WrappedErrorKeepsItsCause) {
     Error cause = makeError("HTTP 404");
     Error e = errorf("pobieranie ADB nie powiodło się: %w", {cause});
-    EXPECT_EQ(e.text(), "pobieranie ADB nie powiodło się: HTTP 404");
+    EXPECT_EQ(e.message, "pobieranie ADB nie powiodło się: HTTP 404");
     ASSERT_TRUE(e.cause);
-    EXPECT_EQ(e.cause->text(), "HTTP 404");
+    EXPECT_EQ(e.cause->message, "HTTP 404");
 }

@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "core/text.h"
-#include "host/console.h"
-#include "support/files.h"
+#include "core/log.h"
+#include "support/capture_stdout.h"
 
 TEST(Say, TimestampedLine) {
     testing_support::CaptureStdout console;
-    host::say("Port %d jest zajęty %q", {8766, "x"});
+    core::say("Port %d jest zajęty %q", {8766, "x"});
     std::string out = console.text();
     EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d\d:\d\d:\d\d\] Port 8766 jest zajęty "x"\n)"))) << out;
 }
@@ -18,7 +18,7 @@ TEST(Say, LinesFromTwoThreadsStayWhole) {
     testing_support::CaptureStdout console;
     std::string a(3000, 'a'), b(3000, 'b');
     auto writer = [](const std::string& msg) {
-        for (int i = 0; i < 200; ++i) host::say("%s", {msg});
+        for (int i = 0; i < 200; ++i) core::say("%s", {msg});
     };
     std::thread t1(writer, a), t2(writer, b);
     t1.join();

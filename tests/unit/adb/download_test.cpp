@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "adb/download.h"
-#include "support/files.h"
+#include "support/capture_stdout.h"
+#include "support/temp_dir.h"
 #include "support/http_server.h"
 #include "support/zip_builder.h"
 
@@ -40,7 +41,7 @@ struct DownloadTest : ::testing::Test {
 TEST_F(DownloadTest, InstallsTheAdbFilesFlatAndNothingElse) {
     std::string printed;
     auto st = download({200, buildZip(goodArchive())}, &printed);
-    ASSERT_TRUE(st) << st.error().text();
+    ASSERT_TRUE(st) << st.error().message;
     EXPECT_EQ(readText(tools() / "NOTICE.txt"), "notice");
     EXPECT_EQ(readText(tools() / "adb"), "#!/bin/sh\necho adb\n");
     EXPECT_EQ(fs::status(tools() / "adb").permissions() & fs::perms::all, fs::perms(0755));
@@ -55,7 +56,7 @@ TEST_F(DownloadTest, InstallsTheAdbFilesFlatAndNothingElse) {
 TEST_F(DownloadTest, NotFoundLeavesTheDataFolderWithoutPlatformTools) {
     auto st = download({404, "no"});
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().text(), "HTTP 404");
+    EXPECT_EQ(st.error().message, "HTTP 404");
     EXPECT_TRUE(fs::is_directory(folder()));
     EXPECT_FALSE(fs::exists(tools()));
 }
@@ -71,7 +72,7 @@ TEST_F(DownloadTest, NoContentLengthPrintsOnlyTheLineEnd) {
 TEST_F(DownloadTest, TooFewInstalledFiles) {
     auto st = download({200, buildZip({{"platform-tools/adb", "x"}, {"platform-tools/NOTICE.txt", "n"}})});
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().text(), "archiwum nie zawiera adb");
+    EXPECT_EQ(st.error().message, "archiwum nie zawiera adb");
     EXPECT_TRUE(fs::exists(tools() / "adb")) << "files installed before the count stay";
 }
 
@@ -81,7 +82,7 @@ TEST_F(DownloadTest, ChecksumErrorLeavesTheTmpFile) {
                          {"platform-tools/source.properties", "p"}});
     auto st = download({200, corruptStoredEntry(zip, "CORRUPT-ME")});
     ASSERT_FALSE(st);
-    EXPECT_NE(st.error().text().find("CRC"), std::string::npos) << st.error().text();
+    EXPECT_NE(st.error().message.find("CRC"), std::string::npos) << st.error().message;
     EXPECT_TRUE(fs::exists(tools() / "adb.tmp"));
     EXPECT_FALSE(fs::exists(tools() / "adb"));
     EXPECT_TRUE(fs::exists(tools() / "NOTICE.txt")) << "earlier files stay installed";
@@ -101,7 +102,7 @@ TEST_F(DownloadTest, BodyOver200MiBIsCutAndFailsAsAZip) {
     r.zeroBytes = adb::kMaxArchiveBytes + (1 << 20);
     auto st = download(r);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().text().substr(0, 4), "zip:") << st.error().text();
+    EXPECT_EQ(st.error().message.substr(0, 4), "zip:") << st.error().message;
     EXPECT_FALSE(fs::exists(tools()));
 }
 
@@ -110,7 +111,7 @@ TEST_F(DownloadTest, NothingListeningIsTheClientsError) {
     { HttpServer s({}); port = s.port(); }
     auto st = adb::downloadTools(folder(), "http://127.0.0.1:" + std::to_string(port) + "/x.zip");
     ASSERT_FALSE(st);
-    EXPECT_NE(st.error().text().find("127.0.0.1"), std::string::npos) << st.error().text();
+    EXPECT_NE(st.error().message.find("127.0.0.1"), std::string::npos) << st.error().message;
 }
 
 TEST(Progress, PrintsAtMostEvery400ms) {

@@ -1,4 +1,4 @@
-#include "gateway/routes.h"
+#include "host/routes.h"
 
 #include "devices/connect.h"
 #include "devices/device_list.h"
@@ -8,12 +8,15 @@
 #include "gateway/pages.h"
 #include "gateway/router.h"
 
-namespace gateway {
+namespace host {
 
-Handler buildRouter(const GuardConfig& config, const adb::AdbRunner& adb) {
-    std::vector<Route> routes{
-        {"/", handleRoot},
-        {"/v1/hello", api(handleHello(config))},
+using gateway::api;
+
+gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                             const std::string& adbVersion) {
+    std::vector<gateway::Route> routes{
+        {"/", gateway::handleRoot},
+        {"/v1/hello", api(gateway::handleHello(config, adbVersion))},
         {"/v2/devices", api(devices::handleDevices(adb))},
         {"/v2/connect", api(devices::handleConnect(adb))},
         {"/v2/pair", api(devices::handlePair(adb))},
@@ -24,11 +27,12 @@ Handler buildRouter(const GuardConfig& config, const adb::AdbRunner& adb) {
         {"/v2/scan", api(discovery::handleScan(adb))},
         {"/v2/release", api(devices::handleRelease(adb))},
     };
-    return router(std::move(routes), handleRoot);
+    return gateway::router(std::move(routes), gateway::handleRoot);
 }
 
-Handler buildApp(const GuardConfig& config, const adb::AdbRunner& adb) {
-    return guard(config, buildRouter(config, adb));
+gateway::Handler buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                          const std::string& adbVersion) {
+    return gateway::guard(config, buildRouter(config, adb, adbVersion));
 }
 
-} // namespace gateway
+} // namespace host

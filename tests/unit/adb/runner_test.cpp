@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include "adb/runner.h"
-#include "support/files.h"
+#include "support/fake_adb.h"
+#include "support/scoped_env.h"
 
 using namespace testing_support;
 using nlohmann::json;
@@ -47,7 +48,7 @@ TEST_F(RunnerTest, NonZeroExitKeepsTheOutput) {
     auto r = run(15, {"x"});
     EXPECT_EQ(r.out, "error: device offline\n");
     ASSERT_TRUE(r.err);
-    EXPECT_EQ(r.err->text(), "exit status 1");
+    EXPECT_EQ(r.err->message, "exit status 1");
 }
 
 TEST_F(RunnerTest, DeadlineKillsTheChildAndKeepsWhatCame) {
@@ -56,7 +57,7 @@ TEST_F(RunnerTest, DeadlineKillsTheChildAndKeepsWhatCame) {
     auto r = run(1, {"x"});
     EXPECT_EQ(r.out, "partial");
     ASSERT_TRUE(r.err);
-    EXPECT_EQ(r.err->text(), "timeout after 1s");
+    EXPECT_EQ(r.err->message, "timeout after 1s");
     EXPECT_LT(since(t0), 3.0) << "the killed child closes its output, no grace wait is needed";
 }
 
@@ -64,7 +65,7 @@ TEST_F(RunnerTest, ZeroLimitStartsNoChild) {
     auto r = run(0, {"x"});
     EXPECT_EQ(r.out, "");
     ASSERT_TRUE(r.err);
-    EXPECT_EQ(r.err->text(), "timeout after 0s");
+    EXPECT_EQ(r.err->message, "timeout after 0s");
     EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -75,7 +76,7 @@ TEST_F(RunnerTest, GracePeriodEndsARunWhoseOutputAGrandchildHolds) {
     double took = since(t0);
     EXPECT_EQ(r.out, "started");
     ASSERT_TRUE(r.err);
-    EXPECT_NE(r.err->text().find("grace period"), std::string::npos) << r.err->text();
+    EXPECT_NE(r.err->message.find("grace period"), std::string::npos) << r.err->message;
     EXPECT_GT(took, 2.5);
     EXPECT_LT(took, 6.0);
 }
@@ -91,7 +92,7 @@ TEST_F(RunnerTest, ArgumentsArriveWholeAndStdinIsAtItsEnd) {
 TEST_F(RunnerTest, MissingExecutableNamesIt) {
     auto r = adb::runProgram("/nonexistent/adb", core::Seconds(15), {"version"});
     ASSERT_TRUE(r.err);
-    EXPECT_NE(r.err->text().find("/nonexistent/adb"), std::string::npos) << r.err->text();
+    EXPECT_NE(r.err->message.find("/nonexistent/adb"), std::string::npos) << r.err->message;
     EXPECT_EQ(r.out, "");
 }
 

@@ -3,7 +3,9 @@
 #include "adb/provision.h"
 #include "adb/runner.h"
 #include "platform/sys.h"
-#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/scoped_env.h"
+#include "support/capture_stdout.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -75,9 +77,9 @@ TEST_F(ProvisionTest, FirstUsableCandidateWinsAndUnusableOnesArePassedOverSilent
     CaptureStdout console;
     auto st = adb::findOrDownloadAdb(root.str());  // the flag names a folder
     std::string printed = console.text();
-    ASSERT_TRUE(st) << st.error().text();
-    EXPECT_EQ(adb::adbPath, good);
-    EXPECT_EQ(adb::adbVersion, "35.0.2");
+    ASSERT_TRUE(st) << st.error().message;
+    EXPECT_EQ(st->path, good);
+    EXPECT_EQ(st->version, "35.0.2");
     EXPECT_EQ(printed, "") << "no message for passed-over candidates";
     EXPECT_EQ(readText(root.path / "probes.log"), old + "\n" + good + "\n");
 }
@@ -90,8 +92,8 @@ TEST_F(ProvisionTest, SameUnusablePathIsProbedTwice) {
     ScopedEnv p{"PATH", root.str("bin").c_str()};
     auto st = adb::findOrDownloadAdb("");
     ASSERT_TRUE(st);
-    EXPECT_EQ(adb::adbPath, good);
-    EXPECT_EQ(adb::adbVersion, "1.0.41");
+    EXPECT_EQ(st->path, good);
+    EXPECT_EQ(st->version, "1.0.41");
     EXPECT_EQ(readText(root.path / "probes.log"), old + "\n" + old + "\n" + good + "\n");
 }
 

@@ -1,0 +1,29 @@
+#include "core/handler.h"
+
+#include "core/text.h"
+
+namespace core {
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && asciiLower(a) == asciiLower(b);
+}
+
+std::optional<std::string> findHeader(const Headers& headers, std::string_view name) {
+    for (const auto& [k, v] : headers)
+        if (sameHeaderName(k, name)) return v;
+    return std::nullopt;
+}
+
+std::string bodyText(const Body& body, const std::string& key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return "";
+    return std::string(trimSpace(it->get_ref<const std::string&>()));
+}
+
+std::optional<double> bodyNumber(const Body& body, const std::string& key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+} // namespace core

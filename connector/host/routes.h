@@ -1,0 +1,21 @@
+#pragma once
+// The route table and the wiring of the whole program: the one place that
+// knows every subsystem.
+#include <string>
+
+#include "adb/runner.h"
+#include "gateway/guard.h"
+#include "gateway/http.h"
+
+namespace host {
+
+// The router with every route registered; handlers reach adb through `adb`,
+// and the greeting reports `adbVersion`.
+gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                             const std::string& adbVersion);
+
+// The guard around the router: the handler the server uses.
+gateway::Handler buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                          const std::string& adbVersion);
+
+} // namespace host

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "discovery/scan.h"
+#include "discovery/subnets.h"
+#include "support/capture_stdout.h"
+
+using namespace discovery;
+
+namespace {
+
+TEST(SplitHost, GoRules) {
+    struct Case { std::string in; std::optional<std::string> host; } cases[] = {
+        {"192.168.1.50:5555", "192.168.1.50"},
+        {"[fe80::1%wlan0]:5555", "fe80::1%wlan0"},
+        {"adb-x._adb-tls-connect._tcp", std::nullopt},
+        {"fe80::1:5555", std::nullopt},
+        {"[fe80::1]", std::nullopt},
+        {"[fe80::1", std::nullopt},
+        {"a]:5", std::nullopt},
+        {"[a]x:5", std::nullopt},
+        {":5555", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitHost(c.in), c.host) << c.in;
+}
+
+// One scan with every outside call faked.
+TEST(Scan, MergesNamesAndSorts) {
+    std::mutex m;
+    std::multiset<std::string> probed, casted;
+    ScanDeps deps;
+    deps.adb = [](core::Seconds limit, const std::vector<std::string>& args) -> adb::RunResult {
+        if (args == std::vector<std::string>{"devices", "-l"})
+            return {"List of devices attached\n"
+                    "192.168.1.50:5555 device product:x model:TV_Box_4K\n"
+                    "192.168.1.60:5555 offline\n"
+                    "adb-99-x._adb-tls-connect._tcp device\n"
+                    "USB123 device model:Phone\n", {}};
+        EXPECT_EQ(limit.count(), 8);
+        return {"192.168.1.60\n" "adb-60\t_adb-tls-connect._tcp.\t192.168.1.60:5555\n"
+                "adb-70\t_adb-tls-pairing._tcp.\t192.168.1.70:37000\n", core::makeError("timeout after 8s")};
+    };
+    deps.subnets = [] {
+        return std::vector<IPv4>{{192, 168, 1, 23}, {192, 168, 1, 40}, {10, 4, 7, 9}};
+    };
+    deps.probe = [&](const std::string& ip) {
+        std::lock_guard<std::mutex> l(m);
+        probed.insert(ip);
+        return ip == "192.168.1.50" || ip == "192.168.1.100" || ip == "10.4.7.200" || ip == "192.168.1.2";
+    };
+    deps.castName = [&](const std::string& ip) -> std::string {
+        std::lock_guard<std::mutex> l(m);
+        casted.insert(ip);
+        return ip == "192.168.1.100" ? "Kitchen – Acme Box" : "";
+    };
+    deps.hostName = [](const std::string& ip) -> std::string { return ip == "10.4.7.200" ? "tv.lan" : ""; };
+
+    testing_support::CaptureStdout console;
+    std::string reply = core::encodeJson(scan(deps));
+    std::string printed = console.text();
+    EXPECT_EQ(reply,
+              R"({"devices":[)"
+              R"({"addr":"10.4.7.200:5555","ip":"10.4.7.200","name":"tv.lan","source":"port"},)"
+              R"({"addr":"192.168.1.100:5555","ip":"192.168.1.100","name":"Kitchen – Acme Box","source":"port"},)"
+              R"({"addr":"192.168.1.2:5555","ip":"192.168.1.2","name":"","source":"port"},)"
+              R"({"addr":"192.168.1.50:5555","ip":"192.168.1.50","name":"TV Box 4K","source":"connected","state":"device"},)"
+              R"({"addr":"192.168.1.60:5555","ip":"192.168.1.60","name":"adb-60","source":"connected","state":"offline"},)"
+              R"({"addr":"192.168.1.70:37000","ip":"192.168.1.70","name":"adb-70","source":"pairing"},)"
+              R"({"addr":"adb-99-x._adb-tls-connect._tcp","ip":"adb-99-x._adb-tls-connect._tcp","name":"","source":"connected","state":"device"}],)"
+              R"("subnets":2})");
+    EXPECT_EQ(probed.size(), 2u * 254 - 3) << "every target once, the own addresses never";
+    EXPECT_EQ(probed.count("192.168.1.23") + probed.count("192.168.1.40") + probed.count("10.4.7.9"), 0u);
+    EXPECT_EQ(probed.count("192.168.1.0") + probed.count("192.168.1.255"), 0u);
+    // Probe names for the accepted addresses, then the naming pass for what is still unnamed.
+    EXPECT_EQ(casted.count("192.168.1.2"), 2u);
+    EXPECT_EQ(casted.count("adb-99-x._adb-tls-connect._tcp"), 1u);
+    EXPECT_EQ(casted.count("192.168.1.70"), 0u) << "pairing records are never named";
+    EXPECT_EQ(casted.count("192.168.1.50"), 1u) << "the probe names, the connected record keeps its model";
+    EXPECT_NE(printed.find("] Szukam urządzeń z ADB w sieci lokalnej… / Scanning the local network…\n"), std::string::npos);
+    EXPECT_TRUE(printed.ends_with("] Znaleziono: 7\n")) << printed;
+}
+
+TEST(Scan, NothingAnywhere) {
+    ScanDeps deps;
+    deps.adb = [](core::Seconds, const std::vector<std::string>&) { return adb::RunResult{"", core::makeError("x")}; };
+    deps.subnets = [] { return std::vector<IPv4>{}; };
+    deps.probe = [](const std::string&) { return true; };
+    deps.castName = deps.hostName = [](const std::string&) { return std::string("n"); };
+    testing_support::CaptureStdout console;
+    EXPECT_EQ(core::encodeJson(scan(deps)), R"({"devices":[],"subnets":0})");
+}
+
+} // namespace
