@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake --preset default
+cmake --preset default -DKORVANE_WERROR=ON
 cmake --build --preset default
 ctest --preset default "$@"

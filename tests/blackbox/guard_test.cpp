@@ -1,6 +1,7 @@
 // The access guard through the running program, over real HTTP.
 #include <gtest/gtest.h>
 
+#include "core/product.h"
 #include "support/http_client.h"
 #include "support/process.h"
 
@@ -11,7 +12,7 @@ namespace {
 const char* kCorsHeaders[] = {"access-control-allow-origin", "vary", "access-control-allow-methods",
                               "access-control-allow-headers", "access-control-max-age"};
 
-class GuardTest : public ::testing::Test {
+class GuardOverHttp : public ::testing::Test {
 protected:
     static Connector* c;
     static void SetUpTestSuite() {
@@ -22,9 +23,9 @@ protected:
     int port() const { return c->port; }
     std::string P() const { return std::to_string(c->port); }
 };
-Connector* GuardTest::c = nullptr;
+Connector* GuardOverHttp::c = nullptr;
 
-TEST_F(GuardTest, HostMustNameThisServer) {
+TEST_F(GuardOverHttp, HostMustNameThisServer) {
     struct Case { std::string host; bool ok; } cases[] = {
         {"127.0.0.1:" + P(), true},
         {"localhost:" + P(), true},
@@ -55,7 +56,7 @@ TEST_F(GuardTest, HostMustNameThisServer) {
     }
 }
 
-TEST_F(GuardTest, PreflightAnswersAllowedOriginsOnly) {
+TEST_F(GuardOverHttp, PreflightAnswersAllowedOriginsOnly) {
     struct Case { std::optional<std::string> origin; bool ok; } cases[] = {
         {"http://localhost:8765", true},
         {"http://127.0.0.1:8765", true},
@@ -92,17 +93,19 @@ TEST_F(GuardTest, PreflightAnswersAllowedOriginsOnly) {
     }
 }
 
-TEST_F(GuardTest, PrivateNetworkAnswerOnlyForExactlyTrue) {
+TEST_F(GuardOverHttp, PrivateNetworkAnswerOnlyForExactlyTrue) {
     for (auto [value, want] : {std::pair{"true", true}, {"TRUE", false}, {"1", false}}) {
         auto r = http(port(), {"OPTIONS", "/v2/scan", std::nullopt,
                                {{"Origin", "https://quelm.example"}, {"Access-Control-Request-Private-Network", value}}});
         EXPECT_EQ(r.status, 204);
         EXPECT_EQ(r.hasHeader("access-control-allow-private-network"), want) << value;
-        if (want) EXPECT_EQ(r.header("access-control-allow-private-network"), "true");
+        if (want) {
+            EXPECT_EQ(r.header("access-control-allow-private-network"), "true");
+        }
     }
 }
 
-TEST_F(GuardTest, MarkerIsRequiredOnApiPathsAndLogged) {
+TEST_F(GuardOverHttp, MarkerIsRequiredOnApiPathsAndLogged) {
     struct Case { std::vector<std::pair<std::string, std::string>> headers; std::string logged; } cases[] = {
         {{{"Origin", "http://localhost:8765"}}, "\"http://localhost:8765\""},
         {{{"Origin", "http://localhost:8765"}, {"X-Korvane-Pro", "2"}}, "\"http://localhost:8765\""},
@@ -123,7 +126,7 @@ TEST_F(GuardTest, MarkerIsRequiredOnApiPathsAndLogged) {
     }
 }
 
-TEST_F(GuardTest, SessionCodeGuardsEveryApiPathButTheGreeting) {
+TEST_F(GuardOverHttp, SessionCodeGuardsEveryApiPathButTheGreeting) {
     std::string upper = c->code;
     for (auto& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     struct Case { std::string code; bool ok; } cases[] = {
@@ -144,24 +147,26 @@ TEST_F(GuardTest, SessionCodeGuardsEveryApiPathButTheGreeting) {
         EXPECT_EQ(hello.status, 200);
         if (k.ok)
             EXPECT_EQ(hello.body, "{\"adbVersion\":\"35.0.2-fake\",\"app\":\"korvane-pro-connector\",\"authenticated\":true,"
-                                  "\"sessionRequired\":true,\"version\":\"1.3.0\"}\n");
+                                  "\"sessionRequired\":true,\"version\":\"" + core::connectorVersion + "\"}\n");
         else
             EXPECT_EQ(hello.body, "{\"app\":\"korvane-pro-connector\",\"authenticated\":false,"
-                                  "\"sessionRequired\":true,\"version\":\"1.3.0\"}\n") << k.code;
+                                  "\"sessionRequired\":true,\"version\":\"" + core::connectorVersion + "\"}\n") << k.code;
     }
 }
 
-TEST_F(GuardTest, OnlyGetAndPostReachAHandler) {
+TEST_F(GuardOverHttp, OnlyGetAndPostReachAHandler) {
     for (std::string m : {"GET", "POST"})
         EXPECT_EQ(http(port(), {m, "/v1/hello", std::nullopt, pageHeaders()}).status, 200) << m;
     for (std::string m : {"PUT", "DELETE", "PATCH", "post", "HEAD"}) {
         auto r = http(port(), {m, "/v1/hello", std::nullopt, pageHeaders()});
         EXPECT_EQ(r.status, 405) << m;
-        if (m != "HEAD") EXPECT_EQ(r.body, "{\"error\":\"method\"}\n") << m;
+        if (m != "HEAD") {
+            EXPECT_EQ(r.body, "{\"error\":\"method\"}\n") << m;
+        }
     }
 }
 
-TEST_F(GuardTest, PostBodies) {
+TEST_F(GuardOverHttp, PostBodies) {
     struct Case { std::string body; int status; } cases[] = {
         {"", 200}, {"  \n", 200}, {"null", 200}, {"{}", 200}, {"{\"x\":[1,{}]} and more", 200},
         {"[1,2]", 400}, {"123", 400}, {"\"text\"", 400}, {"{\"addr\":\"10.0", 400}, {"{nope}", 400},
@@ -170,15 +175,17 @@ TEST_F(GuardTest, PostBodies) {
     for (const auto& k : cases) {
         auto r = apiPost(port(), "/v1/hello", "", k.body);
         EXPECT_EQ(r.status, k.status) << k.body.substr(0, 40);
-        if (k.status == 400) EXPECT_EQ(r.body, "{\"error\":\"bad json\"}\n");
+        if (k.status == 400) {
+            EXPECT_EQ(r.body, "{\"error\":\"bad json\"}\n");
+        }
     }
 }
 
-TEST_F(GuardTest, StatusPageForAnyOriginAndNotFoundElsewhere) {
+TEST_F(GuardOverHttp, StatusPageForAnyOriginAndNotFoundElsewhere) {
     const std::string page =
         "<!doctype html><meta charset=\"utf-8\"><title>Korvane Pro Connector</title>\n"
         "<body style=\"font:16px system-ui;padding:40px;max-width:640px\">\n"
-        "<h1>Korvane Pro Connector 1.3.0 działa</h1>\n"
+        "<h1>Korvane Pro Connector " + core::connectorVersion + " działa</h1>\n"
         "<p>Wróć do strony <a href=\"https://quelm.example/korvane-pro/?tryb=tv\">Korvane Pro for Android by Quelm</a>"
         " i przełącz na <b>Telewizor (Wi-Fi)</b>.</p>\n"
         "<p lang=\"en\">Korvane Pro Connector is running. Go back to the page and switch to <b>TV (Wi-Fi)</b>.</p>";
@@ -198,7 +205,7 @@ TEST_F(GuardTest, StatusPageForAnyOriginAndNotFoundElsewhere) {
     EXPECT_EQ(missing.header("x-content-type-options"), "nosniff");
 }
 
-TEST_F(GuardTest, NonCanonicalPathsRedirect) {
+TEST_F(GuardOverHttp, NonCanonicalPathsRedirect) {
     for (auto [path, want] : {std::pair{"//v1/hello", "/v1/hello"}, {"/v1/./hello", "/v1/hello"},
                               {"/v2/../v1/hello?x=1", "/v1/hello?x=1"}}) {
         auto r = http(port(), {"GET", path, std::nullopt, pageHeaders(c->code)});
@@ -207,7 +214,7 @@ TEST_F(GuardTest, NonCanonicalPathsRedirect) {
     }
 }
 
-TEST_F(GuardTest, BrowserAttacksRunNoAdb) {
+TEST_F(GuardOverHttp, BrowserAttacksRunNoAdb) {
     size_t before = c->adbCalls().size();
     std::string evil = "http://evil.example:" + P();
     // DNS rebinding: the page's own host name, and its own origin.

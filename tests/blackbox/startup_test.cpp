@@ -5,6 +5,7 @@
 
 #include <boost/asio.hpp>
 
+#include "core/product.h"
 #include "support/http_client.h"
 #include "support/process.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 const std::string kBanner =
     "==============================================================\n"
-    " Korvane Pro Connector 1.3.0  –  Korvane Pro for Android by Quelm\n"
+    " Korvane Pro Connector " + core::connectorVersion + "  –  Korvane Pro for Android by Quelm\n"
     " Łączy stronę Korvane Pro z telewizorem / Androidem przez Wi-Fi (ADB).\n"
     " Connects the Korvane Pro page to your Android TV over Wi-Fi (ADB).\n"
     " Nie zamykaj tego okna podczas pracy. / Keep this window open.\n"

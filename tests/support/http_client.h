@@ -36,9 +36,9 @@ private:
 struct RequestSpec {
     std::string method = "GET";
     std::string path = "/";
-    std::optional<std::string> host;  // default 127.0.0.1:port; "" sends none
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::optional<std::string> body;
+    std::optional<std::string> host = std::nullopt;  // default 127.0.0.1:port; "" sends none
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::optional<std::string> body = std::nullopt;
 };
 
 // The bytes of one request.

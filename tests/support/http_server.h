@@ -11,10 +11,10 @@ namespace testing_support {
 
 struct CannedResponse {
     int status = 200;
-    std::string body;
+    std::string body = {};
     bool contentLength = true;    // else the end of the body is the end of the connection
     long long zeroBytes = -1;     // when >= 0: a body of that many zero bytes instead of `body`
-    std::string extraHeaders;     // whole header lines, each ending in \r\n
+    std::string extraHeaders = {};   // whole header lines, each ending in \r\n
     double delaySeconds = 0;      // before answering
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "adb/provision.h"
 #include "adb/runner.h"
 #include "platform/sys.h"
@@ -67,6 +69,11 @@ TEST_F(ProvisionTest, PathLookupSkipsTheWorkingFolder) {
     auto c = adb::adbCandidates("");
     fs::current_path(saved);
     for (const auto& cand : c) EXPECT_EQ(cand.find("cwd/adb"), std::string::npos) << cand;
+
+    // The same folder named absolutely is searched: the lookup itself works.
+    ScopedEnv absolute{"PATH", root.str("cwd").c_str()};
+    auto found = adb::adbCandidates("");
+    EXPECT_NE(std::find(found.begin(), found.end(), root.str("cwd/adb")), found.end());
 }
 
 TEST_F(ProvisionTest, FirstUsableCandidateWinsAndUnusableOnesArePassedOverSilently) {

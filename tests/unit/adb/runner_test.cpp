@@ -93,7 +93,13 @@ TEST_F(RunnerTest, MissingExecutableNamesIt) {
     auto r = adb::runProgram("/nonexistent/adb", core::Seconds(15), {"version"});
     ASSERT_TRUE(r.err);
     EXPECT_NE(r.err->message.find("/nonexistent/adb"), std::string::npos) << r.err->message;
+    EXPECT_EQ(r.err->kind, core::ErrorKind::NotFound);
     EXPECT_EQ(r.out, "");
+
+    // A path that exists but cannot run is a start failure of another kind.
+    auto folder = adb::runProgram("/", core::Seconds(15), {});
+    ASSERT_TRUE(folder.err);
+    EXPECT_EQ(folder.err->kind, core::ErrorKind::Other) << folder.err->message;
 }
 
 TEST_F(RunnerTest, NoDescriptorOfOursReachesTheChild) {

@@ -11,6 +11,12 @@ TEST(Format, Placeholders) {
     EXPECT_EQ(format("%s and %s", {"one"}), "one and %!s(MISSING)");
 }
 
+TEST(Format, EveryIntegerType) {
+    EXPECT_EQ(format("%d %d %d", {size_t(7), (unsigned long long)(18446744073709551615ULL), (long long)(-9)}),
+              "7 18446744073709551615 -9");
+    EXPECT_EQ(format("%d %d", {(unsigned short)(65535), (signed char)(-1)}), "65535 -1");
+}
+
 TEST(Format, QuoteEscapes) {
     struct Case { std::string in, want; } cases[] = {
         {"", "\"\""},

@@ -36,3 +36,9 @@ TEST(SplitLines, EveryLineFeedAndTheRest) {
     EXPECT_EQ(l[2], "b\r");
     EXPECT_EQ(l[3], "c");
 }
+
+TEST(HtmlEscape, TheFiveSpecialCharacters) {
+    EXPECT_EQ(htmlEscape(R"(a&b'c<d>e"f)"), "a&amp;b&#39;c&lt;d&gt;e&#34;f");
+    EXPECT_EQ(htmlEscape("https://quelm.example/korvane-pro/?tryb=tv"), "https://quelm.example/korvane-pro/?tryb=tv");
+    EXPECT_EQ(hexText(std::string_view("\x00\x0f\xf0\xff", 4)), "000ff0ff");
+}

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <unistd.h>
+
 #include "discovery/names.h"
+#include "platform/sys.h"
 #include "support/http_server.h"
+#include "support/netns.h"
+#include "support/process.h"
 
 using namespace discovery;
 
@@ -48,9 +55,31 @@ TEST(CastName, NothingListeningGivesEmpty) {
     EXPECT_EQ(castName("127.0.0.78"), "");
 }
 
+// The lookup runs in a namespace of the test's own, whose /etc/hosts the test
+// writes: the answers depend on nothing of this machine, and nothing leaves it.
 TEST(HostName, ReverseLookupThroughTheResolver) {
-    EXPECT_EQ(hostName("127.0.0.1"), "localhost");
-    EXPECT_EQ(hostName("not an address"), "");
+    if (std::getenv("KORVANE_RESOLVER_CHILD")) {  // inside the namespace
+        EXPECT_EQ(hostName("10.99.0.7"), "tv-room.lan") << "the trailing dot is dropped";
+        EXPECT_EQ(hostName("127.0.0.1"), "localhost");
+        EXPECT_EQ(hostName("10.99.0.8"), "") << "an address without a name";
+        EXPECT_EQ(hostName("not an address"), "");
+        return;
+    }
+    ASSERT_EQ(::geteuid(), 0u) << "this test makes a network namespace and must run as root";
+    testing_support::TestLan lan({"lan"});
+    ASSERT_TRUE(lan.ok());
+    std::string ns = lan.addHost("resolver", {{"lan", "10.99.0.2/24"}});
+    lan.setHosts(ns, "127.0.0.1 localhost\n10.99.0.7 tv-room.lan.\n");
+    testing_support::Program child({testing_support::ipCommand(), "netns", "exec", ns, *sys::executablePath(),
+                                    "--gtest_filter=HostName.ReverseLookupThroughTheResolver"},
+                                   {{"KORVANE_RESOLVER_CHILD", "1"}});
+    auto status = child.waitExit(30);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << child.out() << child.err();
+    EXPECT_NE(child.out().find("[  PASSED  ] 1 test"), std::string::npos) << child.out();
+}
+
+TEST(HostName, TrailingDot) {
     EXPECT_EQ(withoutTrailingDot("tv.lan."), "tv.lan");
     EXPECT_EQ(withoutTrailingDot("tv.lan.."), "tv.lan.");
     EXPECT_EQ(withoutTrailingDot("tv"), "tv");

@@ -24,7 +24,9 @@ TEST(DecodeBody, OneJsonObjectOrNothing) {
     for (const auto& c : cases) {
         auto r = decodeBody(c.body);
         EXPECT_EQ(bool(r), c.ok) << c.why;
-        if (r && c.ok) EXPECT_EQ(r->dump(), c.dump) << c.why;
+        if (r && c.ok) {
+            EXPECT_EQ(r->dump(), c.dump) << c.why;
+        }
     }
 }
 
