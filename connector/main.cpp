@@ -5,6 +5,8 @@
 #include "platform/sys.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    sys::exitNow(host::runConnector(argc > 0 ? argv[0] : "korvane-pro-connector", args));
+    std::vector<std::string> args = sys::arguments(argc, argv);
+    std::string program = args.empty() ? "korvane-pro-connector" : args.front();
+    if (!args.empty()) args.erase(args.begin());
+    sys::exitNow(host::runConnector(program, args));
 }

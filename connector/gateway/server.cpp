@@ -7,6 +7,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/sys.h"
+
 namespace gateway {
 
 namespace asio = boost::asio;
@@ -209,8 +211,11 @@ core::Result<Listener> reservePort(long long port) {
     tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
     beast::error_code ec;
     l.acceptor->open(ep.protocol(), ec);
-    if (!ec) l.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) l.acceptor->bind(ep, ec);
+    if (!ec) {
+        if (auto st = sys::prepareListener(std::intptr_t(l.acceptor->native_handle())); !st)
+            return core::fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + st.error().message);
+        l.acceptor->bind(ep, ec);
+    }
     if (!ec) l.acceptor->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return core::fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
     return l;

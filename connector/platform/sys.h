@@ -58,6 +58,16 @@ void killProcess(Process& p);
 // Starts exe detached: not waited for, output discarded, failures ignored.
 void startDetached(const std::string& exe, const std::vector<std::string>& args);
 
+// ---- the program's own command line and socket --------------------------
+
+// The program's name and arguments, as UTF-8. On Windows they are read from
+// the wide command line, not from the narrow argv.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Settings for the API's listening socket before it is bound: the port is
+// taken for this program alone (on POSIX a quick restart may rebind it).
+core::Status prepareListener(std::intptr_t nativeSocket);
+
 // ---- console and signals -------------------------------------------------
 
 void consoleSetup(const std::string& title);

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -221,6 +222,17 @@ void startDetached(const std::string& exe, const std::vector<std::string>& args)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+core::Status prepareListener(std::intptr_t socket) {
+    // Only lets a new listener take a port whose old connections linger in
+    // TIME_WAIT; a port with a live listener stays taken.
+    int on = 1;
+    if (::setsockopt(int(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        return core::fail("setsockopt SO_REUSEADDR: " + errnoText(errno));
+    return {};
 }
 
 void consoleSetup(const std::string&) {}

@@ -2,23 +2,38 @@
 // outputs. FAKE_ADB_SCENARIO names a JSON file:
 //   {"rules": [{"args": ["devices", "-l"], "prefix": false,
 //               "steps": [{"out": "..."}, {"err": "..."}, {"sleep": 1.5},
-//                         {"spawn": "sleep 5 &"}, {"stdin": true}],
+//                         {"linger": 5}, {"spawn": "ls /proc/self/fd"},
+//                         {"stdin": true}],
 //               "exit": 0}]}
 // The first rule whose args equal the argument vector (or start it, with
 // "prefix") is played. Without a matching rule "version" prints a 1.0.41
 // version text and everything else exits 0 silently. FAKE_ADB_RECORD names a
 // file to which every run appends its argument vector as one JSON line.
+// "linger" leaves a process behind that holds the output open for that many
+// seconds; "spawn" runs a shell command (POSIX only). It builds for Windows
+// too, where the connector can capture only a Windows program's output.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <filesystem>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
 
 using nlohmann::json;
 
@@ -39,12 +54,77 @@ bool matches(const json& rule, const std::vector<std::string>& args) {
     return true;
 }
 
+#ifdef _WIN32
+std::string narrow(const wchar_t* w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The arguments exactly as Windows' own parser splits the command line.
+std::vector<std::string> arguments(int, char**) {
+    int n = 0;
+    wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> out;
+    for (int i = 1; i < n; ++i) out.push_back(narrow(w[i]));
+    LocalFree(w);
+    return out;
+}
+
+std::optional<std::filesystem::path> envPath(const wchar_t* name) {
+    const wchar_t* v = _wgetenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::filesystem::path(v);
+}
+
+// A copy of ourselves that inherits our output and sleeps.
+void linger(double seconds) {
+    wchar_t self[32768];
+    GetModuleFileNameW(nullptr, self, 32768);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" --linger " + std::to_wstring(seconds);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+#else
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+
+std::optional<std::filesystem::path> envPath(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::filesystem::path(v);
+}
+
+void linger(double seconds) {
+    if (fork() == 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        _exit(0);
+    }
+}
+#endif
+
+#ifdef _WIN32
+#define ENV_NAME(n) L##n
+#else
+#define ENV_NAME(n) n
+#endif
+
 int play(const json& rule) {
     for (const auto& step : rule.value("steps", json::array())) {
         if (step.contains("out")) put(stdout, step["out"].get<std::string>());
         if (step.contains("err")) put(stderr, step["err"].get<std::string>());
         if (step.contains("sleep"))
             std::this_thread::sleep_for(std::chrono::duration<double>(step["sleep"].get<double>()));
+        if (step.contains("linger")) linger(step["linger"].get<double>());
         if (step.contains("spawn")) std::system(step["spawn"].get<std::string>().c_str());
         if (step.contains("stdin")) {
             std::string all((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -57,13 +137,21 @@ int play(const json& rule) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (const char* record = std::getenv("FAKE_ADB_RECORD")) {
-        std::ofstream(record, std::ios::app) << json(args).dump() + "\n" << std::flush;
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    std::vector<std::string> args = arguments(argc, argv);
+    if (args.size() == 2 && args[0] == "--linger") {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(args[1])));
+        return 0;
+    }
+    if (auto record = envPath(ENV_NAME("FAKE_ADB_RECORD"))) {
+        std::ofstream(*record, std::ios::app | std::ios::binary) << json(args).dump() + "\n" << std::flush;
     }
     json scenario = json::object();
-    if (const char* path = std::getenv("FAKE_ADB_SCENARIO")) {
-        std::ifstream in(path);
+    if (auto path = envPath(ENV_NAME("FAKE_ADB_SCENARIO"))) {
+        std::ifstream in(*path);
         if (in) scenario = json::parse(in, nullptr, false);
         if (scenario.is_discarded()) scenario = json::object();
     }

@@ -13,8 +13,13 @@ struct TempDir {
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    std::string str(const std::string& leaf = "") const { return leaf.empty() ? path.string() : (path / leaf).string(); }
+    // As UTF-8 text, also on Windows.
+    std::string str(const std::string& leaf = "") const;
 };
+
+// Paths as UTF-8 text and back; on Windows path::string() would use the ANSI code page.
+std::string utf8(const fs::path& p);
+fs::path fromUtf8(const std::string& s);
 
 void writeText(const fs::path& p, const std::string& text);
 std::string readText(const fs::path& p);

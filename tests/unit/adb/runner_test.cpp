@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "adb/runner.h"
 #include "support/fake_adb.h"
@@ -70,7 +73,7 @@ TEST_F(RunnerTest, ZeroLimitStartsNoChild) {
 }
 
 TEST_F(RunnerTest, GracePeriodEndsARunWhoseOutputAGrandchildHolds) {
-    fake.setRules(json::array({{{"args", {"x"}}, {"steps", {{{"out", "started"}}, {{"spawn", "sleep 8 &"}}}}}}));
+    fake.setRules(json::array({{{"args", {"x"}}, {"steps", {{{"out", "started"}}, {{"linger", 8}}}}}}));
     auto t0 = steady_clock::now();
     auto r = run(30, {"x"});
     double took = since(t0);
@@ -102,6 +105,34 @@ TEST_F(RunnerTest, MissingExecutableNamesIt) {
     EXPECT_EQ(folder.err->kind, core::ErrorKind::Other) << folder.err->message;
 }
 
+// Hard arguments, each of which must reach the child as exactly one argument
+// (on Windows through a command line the child splits again).
+TEST_F(RunnerTest, HardArgumentsArriveUnchanged) {
+    const std::vector<std::string> hard = {
+        "plain",
+        "two words",
+        "",
+        "\"",
+        "say \"hi\"",
+        "trailing\\",
+        "trailing space \\",
+        "C:\\Program Files\\",
+        "back\\\\\"slash",
+        "\\\\server\\share",
+        "a\tb",
+        "&|<>^%PATH%!",
+        "echo 'a b' \"$X\"; ls",
+        "zażółć gęślą jaźń – Łukasz",
+        " leading",
+        "new\nline",
+    };
+    auto r = run(15, hard);
+    EXPECT_FALSE(r.err);
+    ASSERT_EQ(fake.calls().size(), 1u);
+    EXPECT_EQ(fake.calls()[0], hard);
+}
+
+#ifndef _WIN32
 TEST_F(RunnerTest, NoDescriptorOfOursReachesTheChild) {
     int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaky, 3);
@@ -111,6 +142,7 @@ TEST_F(RunnerTest, NoDescriptorOfOursReachesTheChild) {
     // ls itself sees 0, 1, 2 and the folder it reads.
     EXPECT_EQ(r.out, "0\n1\n2\n3\n");
 }
+#endif
 
 TEST_F(RunnerTest, RunsAreNotSerialised) {
     fake.setRules(json::array({{{"args", {"slow"}}, {"steps", {{{"sleep", 1}}, {{"out", "done"}}}}}}));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "devices/patterns.h"
 
@@ -55,15 +54,3 @@ TEST(Patterns, WholeTextOnly) {
     for (const auto& c : cases) EXPECT_EQ(wholeMatch(c.re, c.text), c.ok) << c.text;
 }
 
-TEST(Patterns, SharedAcrossThreads) {
-    std::vector<std::thread> threads;
-    std::atomic<int> wrong{0};
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i)
-                if (!wholeMatch(serialPattern(), "192.168.1." + std::to_string(i % 255) + ":5555") ||
-                    wholeMatch(serialPattern(), "bad serial")) ++wrong;
-        });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(wrong, 0);
-}

@@ -1,0 +1,129 @@
+// The Windows side of the platform layer, run under Wine: paths with Polish
+// letters, the command lookup, batch files, exit codes and interfaces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "adb/provision.h"
+#include "adb/runner.h"
+#include "adb/version.h"
+#include "core/text.h"
+#include "platform/sys.h"
+#include "support/fake_adb.h"
+#include "support/scoped_env.h"
+
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+std::string copyFakeAdb(const TempDir& dir, const std::string& leaf) {
+    fs::path to = fromUtf8(dir.str(leaf));
+    fs::create_directories(to.parent_path());
+    fs::copy_file(fromUtf8(FAKE_ADB_PATH), to, fs::copy_options::overwrite_existing);
+    return utf8(to);
+}
+
+TEST(WindowsPaths, PolishUserFolder) {
+    TempDir root;
+    std::string local = root.str("Users\\Łukasz Żółć\\AppData\\Local");
+    ScopedEnv env{"LOCALAPPDATA", local.c_str()};
+    EXPECT_EQ(adb::dataDir(), local + "\\KorvanePro");
+
+    std::string dir = adb::dataDir() + "\\platform-tools";
+    ASSERT_TRUE(sys::makeDirs(dir));
+    EXPECT_TRUE(sys::statPath(dir).isDir);
+    auto f = sys::createTruncate(dir + "\\adb.exe.tmp");
+    ASSERT_TRUE(f) << f.error().message;
+    ASSERT_TRUE(sys::writeAll(*f, "x"));
+    f->close();
+    ASSERT_TRUE(sys::renameReplace(dir + "\\adb.exe.tmp", dir + "\\NOTICE.txt"));
+    EXPECT_TRUE(sys::statPath(dir + "\\NOTICE.txt").exists);
+    EXPECT_FALSE(sys::statPath(dir + "\\adb.exe.tmp").exists);
+
+    // A real adb stand-in in that folder runs and is found as the data folder's adb.
+    std::string adbExe = copyFakeAdb(root, "Users\\Łukasz Żółć\\AppData\\Local\\KorvanePro\\platform-tools\\adb.exe");
+    auto usable = adb::adbUsable(adbExe);
+    EXPECT_TRUE(usable.usable);
+    auto candidates = adb::adbCandidates("");
+    EXPECT_EQ(candidates.back(), adbExe);
+}
+
+TEST(WindowsPaths, BatchFilesAreNeverRun) {
+    TempDir root;
+    for (const char* name : {"adb.bat", "ADB.CMD", "adb.Bat."}) {
+        std::string path = root.str(name);
+        writeText(fromUtf8(path), "@echo Android Debug Bridge version 1.0.41\r\n");
+        auto r = adb::runProgram(path, core::Seconds(5), {"version"});
+        EXPECT_TRUE(r.err) << name;
+        EXPECT_FALSE(adb::adbUsable(path).usable) << name;
+    }
+}
+
+TEST(WindowsPaths, LookPathTakesOnlyProgramsFromAbsoluteEntries) {
+    TempDir root;
+    std::string both = root.str("both"), batOnly = root.str("bat-only");
+    fs::create_directories(fromUtf8(both));
+    fs::create_directories(fromUtf8(batOnly));
+    writeText(fromUtf8(both + "\\adb.bat"), "");
+    writeText(fromUtf8(both + "\\adb.exe"), "");
+    writeText(fromUtf8(batOnly + "\\adb.cmd"), "");
+    ScopedEnv ext{"PATHEXT", ".BAT;.CMD;.EXE"};
+    {
+        ScopedEnv path{"PATH", (batOnly + ";\"" + both + "\"").c_str()};
+        auto found = sys::lookPath("adb");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(core::asciiLower(*found), core::asciiLower(both + "\\adb.exe"));
+    }
+    {
+        ScopedEnv path{"PATH", batOnly.c_str()};
+        EXPECT_FALSE(sys::lookPath("adb")) << "only a batch file there";
+    }
+    {
+        // The working folder holds an adb.exe; a relative entry must not reach it.
+        fs::path saved = fs::current_path();
+        fs::current_path(fromUtf8(both));
+        ScopedEnv path{"PATH", ".;both;;"};
+        auto found = sys::lookPath("adb");
+        fs::current_path(saved);
+        EXPECT_FALSE(found) << found.value_or("");
+    }
+}
+
+TEST(WindowsProcesses, ExitCodesAreUnsigned32Bit) {
+    FakeAdb fake;
+    ScopedEnv scenario{"FAKE_ADB_SCENARIO", fake.scenarioPath().c_str()};
+    fake.setRules(json::array({rule({"crash"}, "", int(0xC0000005u))}));
+    auto r = adb::runProgram(FAKE_ADB_PATH, core::Seconds(15), {"crash"});
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "exit status 0xc0000005");
+}
+
+TEST(WindowsProcesses, AnAdbPlantedInTheWorkingFolderIsNotFound) {
+    TempDir root;
+    copyFakeAdb(root, "adb.exe");
+    fs::path saved = fs::current_path();
+    fs::current_path(root.path);
+    ScopedEnv path{"PATH", nullptr};
+    ScopedEnv local{"LOCALAPPDATA", root.str("nowhere").c_str()};
+    auto candidates = adb::adbCandidates("");
+    fs::current_path(saved);
+    for (const auto& c : candidates) EXPECT_NE(c, utf8(root.path / "adb.exe"));
+}
+
+TEST(WindowsSystem, InterfacesRandomAndConsole) {
+    auto list = sys::interfaces();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const sys::Interface& i) { return i.loopback; }));
+    auto a = sys::randomBytes(16), b = sys::randomBytes(16);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 16u);
+    EXPECT_NE(*a, *b);
+    auto self = sys::executablePath();
+    ASSERT_TRUE(self);
+    EXPECT_TRUE(self->ends_with(".exe")) << *self;
+    sys::consoleSetup(std::string("title\0with NUL", 14));  // leaves the title alone, no crash
+    EXPECT_EQ(sys::localTimeOfDay().size(), 8u);
+}
+
+} // namespace
