@@ -40,7 +40,11 @@ struct RealAdb : ::testing::Test {
         return {{"HOME", home.str()}, {"ANDROID_ADB_SERVER_PORT", std::to_string(serverPort)},
                 {"ANDROID_HOME", ""}, {"ANDROID_SDK_ROOT", ""}, {"LOCALAPPDATA", ""}};
     }
-    void SetUp() override { ASSERT_TRUE(std::filesystem::exists(kRealAdb)) << "Debian's adb package is needed"; }
+    void SetUp() override {
+        // Debian's adb is a Linux program: a Windows connector cannot run it.
+        if (underWine()) GTEST_SKIP() << "Debian's adb needs the Linux connector";
+        ASSERT_TRUE(std::filesystem::exists(kRealAdb)) << "Debian's adb package is needed";
+    }
     void TearDown() override {
         connector.reset();
         Program kill({kRealAdb, "kill-server"}, env());

@@ -20,6 +20,9 @@ struct ScanNetwork : ::testing::Test {
     std::vector<std::unique_ptr<Program>> devices;
 
     void SetUp() override {
+        // A Windows program's sockets live in its wineserver's namespace, not
+        // in the test's: it would scan the machine's own networks.
+        if (underWine()) GTEST_SKIP() << "the scan runs only inside the test's namespaces";
         ASSERT_EQ(::geteuid(), 0u) << "the scan tests make network namespaces and must run as root";
         lan = std::make_unique<TestLan>(std::vector<std::string>{"br0", "br1"});
         ASSERT_TRUE(lan->ok());

@@ -41,7 +41,7 @@ TEST(Startup, ServesWithBannerAdbLineAndSessionCode) {
     Connector c;
     c.start();
     std::string out = withoutTimes(c.program->out());
-    std::string want = kBanner + "[T] ADB: " FAKE_ADB_PATH " (35.0.2-fake)\n" + "Kod sesji / Session code: " + c.code +
+    std::string want = kBanner + "[T] ADB: " + fakeAdbPath() + " (35.0.2-fake)\n" + "Kod sesji / Session code: " + c.code +
                        "\n"
                        "Wpisz kod tylko na stronie Korvane Pro. Ważny 8 godzin lub do zamknięcia programu.\n"
                        "Enter the code only on the Korvane Pro page. Valid for 8 hours or until the Connector closes.\n"
@@ -57,7 +57,10 @@ TEST(Startup, PortTakenEndsAfterFourSecondsWithoutAdb) {
     int port = taken.local_endpoint().port();
     FakeAdb fake;
     auto t0 = Clock::now();
-    Program p({CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser", "-port=" + std::to_string(port)}, fake.env());
+    std::vector<std::string> argv = connectorCommand();
+    for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-no-browser"), "-port=" + std::to_string(port)})
+        argv.push_back(a);
+    Program p(argv, fake.env());
     auto status = p.waitExit(15);
     double took = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_EQ(status, 0);
@@ -70,6 +73,8 @@ TEST(Startup, PortTakenEndsAfterFourSecondsWithoutAdb) {
 TEST(Startup, ProvisioningFailureEndsWithStatus1WhenInputIsAtItsEnd) {
     // No adb anywhere, so the program downloads: in a network namespace with
     // only loopback the download fails without leaving the machine.
+    // Under Wine the sockets would live in the wineserver's namespace instead.
+    if (underWine()) GTEST_SKIP() << "needs a namespace of its own";
     TempDir home;
     std::string ip = std::filesystem::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip";
     Program p({"/usr/bin/unshare", "-n", "/bin/sh", "-c",
@@ -98,7 +103,7 @@ TEST(Startup, CommandLineErrorsAndHelp) {
         {{"--help"}, 0, "Usage of "},
     };
     for (const auto& k : cases) {
-        std::vector<std::string> argv{CONNECTOR_PATH};
+        std::vector<std::string> argv = connectorCommand();
         argv.insert(argv.end(), k.args.begin(), k.args.end());
         Program p(argv);
         EXPECT_EQ(p.waitExit(10), k.status) << k.args[0];
@@ -120,7 +125,10 @@ TEST(Startup, StartServerFailureIsAWarning) {
 }
 
 TEST(Startup, SignalsStopTheAdbServerAndExit0) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    // Under Wine only SIGINT arrives, as Ctrl+C; SIGTERM and SIGHUP end a
+    // Windows program outright. The close event is tested in process.
+    std::vector<int> signals = underWine() ? std::vector<int>{SIGINT} : std::vector<int>{SIGTERM, SIGINT, SIGHUP};
+    for (int sig : signals) {
         Connector c;
         c.start();
         c.program->signal(sig);

@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -23,13 +24,33 @@ int freePort() {
     return a.local_endpoint().port();
 }
 
+namespace {
+std::string windowsBuild() {
+    const char* dir = std::getenv("KORVANE_WINDOWS_BUILD");
+    return dir && *dir ? dir : "";
+}
+} // namespace
+
+bool underWine() { return !windowsBuild().empty(); }
+
+std::string connectorPath() {
+    return underWine() ? windowsBuild() + "/connector/KorvaneProConnector.exe" : CONNECTOR_PATH;
+}
+
+std::vector<std::string> connectorCommand() {
+    if (underWine()) return {"/usr/bin/wine", connectorPath()};
+    return {connectorPath()};
+}
+
+std::string fakeAdbPath() { return underWine() ? windowsBuild() + "/tests/fake_adb.exe" : FAKE_ADB_PATH; }
+
 std::string sessionCodeIn(const std::string& out) {
     const std::string label = "Kod sesji / Session code: ";
     size_t at = out.find(label);
     return at == std::string::npos ? "" : out.substr(at + label.size(), 32);
 }
 
-Program::Program(std::vector<std::string> argv, const EnvList& env) {
+Program::Program(std::vector<std::string> argv, const EnvList& env, const std::string& workDir) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -53,6 +74,7 @@ Program::Program(std::vector<std::string> argv, const EnvList& env) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, dir_.str("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, dir_.str("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
     int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
@@ -100,7 +122,10 @@ void Program::signal(int sig) const {
 }
 
 void Connector::start(std::vector<std::string> extraArgs, EnvList env) {
-    std::vector<std::string> argv{CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser", "-port", std::to_string(port)};
+    std::vector<std::string> argv = connectorCommand();
+    for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-no-browser"), std::string("-port"),
+                          std::to_string(port)})
+        argv.push_back(a);
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     for (const auto& kv : fake.env()) env.push_back(kv);
     if (!std::filesystem::exists(fake.scenarioPath())) fake.setRules(nlohmann::json::array());

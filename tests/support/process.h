@@ -15,6 +15,13 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 int freePort();
 
+// What the black-box tests run: this build's connector and fake adb or, when
+// KORVANE_WINDOWS_BUILD names a Windows build folder, its .exe files under Wine.
+bool underWine();
+std::vector<std::string> connectorCommand();  // the program and what starts it
+std::string connectorPath();
+std::string fakeAdbPath();
+
 // The session code the connector printed; empty when it printed none.
 std::string sessionCodeIn(const std::string& consoleOutput);
 
@@ -22,7 +29,7 @@ class Program {
 public:
     // argv[0] is the executable path; `env` overrides (or with an empty
     // value, removes) variables of the test's own environment.
-    Program(std::vector<std::string> argv, const EnvList& env = {});
+    Program(std::vector<std::string> argv, const EnvList& env = {}, const std::string& workDir = "");
     ~Program();
     Program(const Program&) = delete;
 

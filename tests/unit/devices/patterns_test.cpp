@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "devices/patterns.h"
 
 using namespace devices;

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 
+#include "adb/download.h"
 #include "adb/provision.h"
 #include "adb/runner.h"
 #include "adb/version.h"
 #include "core/text.h"
 #include "platform/sys.h"
 #include "support/fake_adb.h"
+#include "support/http_server.h"
 #include "support/scoped_env.h"
+#include "support/zip_builder.h"
 
 using namespace testing_support;
 using nlohmann::json;
@@ -47,6 +50,25 @@ TEST(WindowsPaths, PolishUserFolder) {
     EXPECT_TRUE(usable.usable);
     auto candidates = adb::adbCandidates("");
     EXPECT_EQ(candidates.back(), adbExe);
+}
+
+// The download installs into the data folder of a user whose name holds
+// Polish letters; the archive comes from a local server.
+TEST(WindowsPaths, DownloadInstallsIntoAPolishDataFolder) {
+    TempDir root;
+    std::string local = root.str("Użytkownicy\\Łukasz Żółć\\AppData\\Local");
+    ScopedEnv env{"LOCALAPPDATA", local.c_str()};
+    std::string adbBytes = readText(fromUtf8(FAKE_ADB_PATH));
+    HttpServer server({200, buildZip({{"platform-tools/adb.exe", adbBytes},
+                                      {"platform-tools/AdbWinApi.dll", "dll"},
+                                      {"platform-tools/NOTICE.txt", "notice"},
+                                      {"platform-tools/fastboot.exe", "not installed"}})});
+    auto st = adb::downloadTools(adb::dataDir(), server.url("/platform-tools-latest-windows.zip"));
+    ASSERT_TRUE(st) << st.error().message;
+    std::string tools = local + "\\KorvanePro\\platform-tools";
+    EXPECT_TRUE(adb::adbUsable(tools + "\\adb.exe").usable);
+    EXPECT_TRUE(sys::statPath(tools + "\\NOTICE.txt").exists);
+    EXPECT_FALSE(sys::statPath(tools + "\\fastboot.exe").exists);
 }
 
 TEST(WindowsPaths, BatchFilesAreNeverRun) {
