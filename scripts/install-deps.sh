@@ -7,6 +7,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev
   googletest libgtest-dev
   adb iproute2 util-linux ca-certificates chromium
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 icoutils dpkg-dev
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(g++ cmake ninja-build pkg-config libboost1.81-dev nlohmann-json3-dev
