@@ -17,5 +17,7 @@ cmake --build --preset default
 export WINEPREFIX="$PWD/build-win/wineprefix"
 source tests/wine/start.sh
 trap 'wineserver -k 2>/dev/null || true' EXIT
-ctest --preset windows
-ctest --preset default "$@"
+status=0
+ctest --preset windows || status=$?
+ctest --preset default "$@" || status=$?
+exit "$status"

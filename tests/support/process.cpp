@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -19,9 +21,17 @@ extern char** environ;
 namespace testing_support {
 
 int freePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
+    // Never the same port twice in one test: a device and the connector
+    // started one after the other would otherwise collide.
+    static std::mutex lock;
+    static std::set<int> given;
+    std::lock_guard<std::mutex> hold(lock);
+    for (;;) {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        int port = a.local_endpoint().port();
+        if (given.insert(port).second) return port;
+    }
 }
 
 namespace {
@@ -122,17 +132,37 @@ void Program::signal(int sig) const {
 }
 
 void Connector::start(std::vector<std::string> extraArgs, EnvList env) {
-    std::vector<std::string> argv = connectorCommand();
-    for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-no-browser"), std::string("-port"),
-                          std::to_string(port)})
-        argv.push_back(a);
-    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     for (const auto& kv : fake.env()) env.push_back(kv);
     if (!std::filesystem::exists(fake.scenarioPath())) fake.setRules(nlohmann::json::array());
-    program = std::make_unique<Program>(argv, env);
-    ASSERT_TRUE(program->waitForOutput("Gotowe: http://127.0.0.1:", 20)) << program->out() << program->err();
-    code = sessionCodeIn(program->out());
-    ASSERT_EQ(code.size(), 32u);
+    // Another test may take the port between freePort and the connector's
+    // bind; then the connector says the port is busy, and a new one is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::string> argv = connectorCommand();
+        for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-no-browser"), std::string("-port"),
+                              std::to_string(port)})
+            argv.push_back(a);
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        program = std::make_unique<Program>(argv, env);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string out;
+        while (std::chrono::steady_clock::now() < until) {
+            out = program->out();
+            if (out.find("Gotowe: http://127.0.0.1:") != std::string::npos ||
+                out.find(" jest zajęty") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (out.find(" jest zajęty") != std::string::npos) {
+            program.reset();
+            port = freePort();
+            continue;
+        }
+        ASSERT_NE(out.find("Gotowe: http://127.0.0.1:"), std::string::npos) << out << program->err();
+        code = sessionCodeIn(out);
+        ASSERT_EQ(code.size(), 32u);
+        return;
+    }
+    FAIL() << "no free port after three tries";
 }
 
 } // namespace testing_support

@@ -47,5 +47,16 @@ for dll in $imports; do
 done
 if grep -qE '^(user32|gdi32)\.dll$' <<<"$imports"; then echo "imports user32 or gdi32"; fail=1; fi
 
+# Nothing that Windows 7 lacks (functions that came with Windows 8 or later).
+functions=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/{print $NF}')
+for newer in GetSystemTimePreciseAsFileTime CreateFile2 GetCurrentThreadStackLimits WaitOnAddress \
+             WakeByAddressSingle WakeByAddressAll SetThreadDescription GetThreadDescription GetOverlappedResultEx \
+             PrefetchVirtualMemory SetProcessMitigationPolicy GetProcessMitigationPolicy CopyFile2 \
+             CreateFileMappingFromApp MapViewOfFileFromApp GetPackageFamilyName GetFirmwareType \
+             SetDefaultDllDirectories AddDllDirectory GetSystemFirmwareTable2 VirtualAlloc2; do
+  if grep -qx "$newer" <<<"$functions"; then echo "needs a newer Windows than 7: $newer"; fail=1; fi
+done
+if [ "$(wc -l <<<"$functions")" -lt 50 ]; then echo "could not read the import table"; fail=1; fi
+
 [ "$fail" -eq 0 ] && echo "resources, manifest and imports as expected"
 exit "$fail"
