@@ -3,7 +3,11 @@
 // it probes live in namespaces of their own on the same links.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
+
+#include <boost/asio.hpp>
 
 #include "support/http_client.h"
 #include "support/netns.h"
@@ -18,14 +22,49 @@ struct ScanNetwork : ::testing::Test {
     TempDir files;
     std::unique_ptr<TestLan> lan;
     std::vector<std::unique_ptr<Program>> devices;
+    std::string winePrefix;  // under Wine: this test's own prefix
 
     void SetUp() override {
-        // A Windows program's sockets live in its wineserver's namespace, not
-        // in the test's: it would scan the machine's own networks.
-        if (underWine()) GTEST_SKIP() << "the scan runs only inside the test's namespaces";
         ASSERT_EQ(::geteuid(), 0u) << "the scan tests make network namespaces and must run as root";
         lan = std::make_unique<TestLan>(std::vector<std::string>{"br0", "br1"});
         ASSERT_TRUE(lan->ok());
+    }
+    void TearDown() override {
+        if (!winePrefix.empty()) stopWinePrefix(winePrefix);
+    }
+
+    // The connector in namespace `pc`. A Windows program's sockets live in its
+    // wineserver's namespace, so under Wine the test gives it a prefix of its
+    // own (a linked copy of the suite's) whose server it starts inside `pc`.
+    std::unique_ptr<Program> startConnector(const std::string& pc, const EnvList& env) {
+        std::vector<std::string> head{ipCommand(), "netns", "exec", pc};
+        if (underWine()) {
+            winePrefix = files.str("wineprefix");
+            if (!copyWinePrefix(winePrefix)) {
+                ADD_FAILURE() << "under Wine, source tests/wine/start.sh first";
+                return nullptr;
+            }
+            head.insert(head.end(), {"/usr/bin/env", "WINEPREFIX=" + winePrefix});
+            std::vector<std::string> server = head;
+            server.insert(server.end(), {"wineserver", "-p"});
+            Program(server).waitExit(30);
+        }
+        std::vector<std::string> argv = head;
+        for (const auto& a : connectorCommand()) argv.push_back(a);
+        for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-no-browser")}) argv.push_back(a);
+        auto connector = std::make_unique<Program>(argv, env);
+        EXPECT_TRUE(connector->waitForOutput("Gotowe:", 30)) << connector->out() << connector->err();
+        // The API must not be reachable from outside `pc`: were it, the scan
+        // would probe this machine's own networks. Then the test stops here.
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket outside(io);
+        boost::system::error_code ec;
+        outside.connect({boost::asio::ip::make_address("127.0.0.1"), 8766}, ec);
+        if (!ec) {
+            ADD_FAILURE() << "the connector listens outside its namespace; no scan is sent";
+            return nullptr;
+        }
+        return connector;
     }
     // A device in a namespace of its own; `cast` is "" for none, "silent", or "STATUS BODY".
     void device(const std::string& name, const std::string& bridge, const std::string& ip, const std::string& cast,
@@ -72,9 +111,9 @@ TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
                                    "adb-777\t_adb-tls-pairing._tcp.\t10.77.7.40:37123\n"
                                    "v6\t_adb-tls-connect._tcp.\t[fe80::1]:5555\n\n"),
     }));
-    EnvList env = fake.env();
-    Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"}, env);
-    ASSERT_TRUE(connector.waitForOutput("Gotowe:", 20)) << connector.out() << connector.err();
+    auto started = startConnector(pc, fake.env());
+    ASSERT_TRUE(started);
+    Program& connector = *started;
     std::string code = sessionCodeIn(connector.out());
 
     HttpReply reply;
@@ -101,10 +140,9 @@ TEST_F(ScanNetwork, NoPrivateAddressMeansNoTargets) {
     std::string pc = lan->addHost("pc", {{"br0", "100.64.7.2/24"}});
     FakeAdb fake;
     fake.setRules(json::array({rule({"devices", "-l"}, "", 1), rule({"mdns", "services"}, "", 1)}));
-    Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
-                      fake.env());
-    ASSERT_TRUE(connector.waitForOutput("Gotowe:", 20));
-    std::string code = sessionCodeIn(connector.out());
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
     HttpReply reply;
     inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
     EXPECT_EQ(reply.body, "{\"devices\":[],\"subnets\":0}\n");

@@ -72,15 +72,21 @@ TEST(Startup, PortTakenEndsAfterFourSecondsWithoutAdb) {
 
 TEST(Startup, ProvisioningFailureEndsWithStatus1WhenInputIsAtItsEnd) {
     // No adb anywhere, so the program downloads: in a network namespace with
-    // only loopback the download fails without leaving the machine.
-    // Under Wine the sockets would live in the wineserver's namespace instead.
-    if (underWine()) GTEST_SKIP() << "needs a namespace of its own";
+    // only loopback the download fails without leaving the machine. Should it
+    // still reach out, the proxy settings keep the request on loopback.
     TempDir home;
     std::string ip = std::filesystem::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip";
-    Program p({"/usr/bin/unshare", "-n", "/bin/sh", "-c",
-               ip + " link set lo up; exec " CONNECTOR_PATH " -no-browser -port 8766"},
-              {{"HOME", home.str()}, {"PATH", "/nonexistent"}, {"ANDROID_HOME", ""}, {"ANDROID_SDK_ROOT", ""},
-               {"LOCALAPPDATA", ""}});
+    std::string start = ip + " link set lo up; exec '" + connectorPath() + "' -no-browser -port 8766";
+    std::string prefix = home.str("wineprefix");
+    if (underWine()) {
+        ASSERT_TRUE(copyWinePrefix(prefix)) << "under Wine, source tests/wine/start.sh first";
+        start = ip + " link set lo up; export WINEPREFIX='" + prefix + "'; wineserver -p; exec wine '" +
+                connectorPath() + "' -no-browser -port 8766";
+    }
+    Program p({"/usr/bin/unshare", "-n", "/bin/sh", "-c", start},
+              {{"HOME", home.str()}, {"PATH", underWine() ? "/usr/bin:/bin" : "/nonexistent"}, {"ANDROID_HOME", ""},
+               {"ANDROID_SDK_ROOT", ""}, {"LOCALAPPDATA", ""}, {"https_proxy", "http://127.0.0.1:9"},
+               {"HTTPS_PROXY", "http://127.0.0.1:9"}});
     auto t0 = Clock::now();
     auto status = p.waitExit(60);
     ASSERT_EQ(status, 1) << p.out() << p.err();
@@ -92,7 +98,16 @@ TEST(Startup, ProvisioningFailureEndsWithStatus1WhenInputIsAtItsEnd) {
               std::string::npos) << out;
     EXPECT_NE(out.find("[T] BŁĄD / ERROR: pobieranie ADB nie powiodło się: "), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("[T] Naciśnij Enter, aby zamknąć. / Press Enter to exit.\n")) << out;
-    EXPECT_TRUE(std::filesystem::is_directory(home.path / ".korvane-pro"));
+    if (underWine()) {
+        // The data folder lands in the prefix's user profile.
+        bool made = false;
+        for (const auto& user : std::filesystem::directory_iterator(prefix + "/drive_c/users"))
+            made = made || std::filesystem::is_directory(user.path() / "AppData" / "Local" / "KorvanePro");
+        EXPECT_TRUE(made);
+        stopWinePrefix(prefix);
+    } else {
+        EXPECT_TRUE(std::filesystem::is_directory(home.path / ".korvane-pro"));
+    }
 }
 
 TEST(Startup, CommandLineErrorsAndHelp) {

@@ -54,6 +54,19 @@ std::vector<std::string> connectorCommand() {
 
 std::string fakeAdbPath() { return underWine() ? windowsBuild() + "/tests/fake_adb.exe" : FAKE_ADB_PATH; }
 
+bool copyWinePrefix(const std::string& where) {
+    const char* base = std::getenv("WINEPREFIX");
+    if (!base || !*base) return false;
+    // Hard links for the large, unchanging part; the registry files are copied.
+    std::string copy = "cp -al '" + std::string(base) + "' '" + where + "' && cp --remove-destination '" + base +
+                       "'/*.reg '" + where + "/'";
+    return std::system(copy.c_str()) == 0;
+}
+
+void stopWinePrefix(const std::string& prefix) {
+    std::system(("WINEPREFIX='" + prefix + "' wineserver -k >/dev/null 2>&1").c_str());
+}
+
 std::string sessionCodeIn(const std::string& out) {
     const std::string label = "Kod sesji / Session code: ";
     size_t at = out.find(label);

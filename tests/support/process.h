@@ -22,6 +22,13 @@ std::vector<std::string> connectorCommand();  // the program and what starts it
 std::string connectorPath();
 std::string fakeAdbPath();
 
+// Under Wine a program's sockets live in its wineserver's network namespace.
+// A program that must run in a namespace of its own gets a prefix of its own:
+// a linked copy of the suite's ($WINEPREFIX) at `where`, whose wineserver is
+// started inside that namespace. Returns false when there is no suite prefix.
+bool copyWinePrefix(const std::string& where);
+void stopWinePrefix(const std::string& prefix);
+
 // The session code the connector printed; empty when it printed none.
 std::string sessionCodeIn(const std::string& consoleOutput);
 
