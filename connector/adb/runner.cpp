@@ -1,6 +1,8 @@
 #include "adb/runner.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "core/format.h"
 #include "platform/sys.h"
@@ -40,8 +42,36 @@ std::string exitText(long long code, int signal) {
     return buf;
 }
 
+namespace {
+// The children running now, so that the program can end them before it exits.
+std::mutex runsLock;
+std::set<sys::Process*> runs;
+
+struct Running {
+    sys::Process& p;
+    explicit Running(sys::Process& process) : p(process) {
+        std::lock_guard<std::mutex> hold(runsLock);
+        runs.insert(&p);
+    }
+    ~Running() {
+        std::lock_guard<std::mutex> hold(runsLock);
+        runs.erase(&p);
+    }
+};
+
+std::string sizeText(size_t bytes) {
+    if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+} // namespace
+
+void endAllRuns() {
+    std::lock_guard<std::mutex> hold(runsLock);
+    for (sys::Process* p : runs) sys::killProcess(*p);
+}
+
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
-                     milliseconds grace) {
+                     milliseconds grace, size_t maxOutput) {
     const auto deadline = Clock::now() + limit;
     auto timeoutError = [&] { return core::makeError("timeout after " + core::durationText(limit)); };
     if (limit.count() <= 0) return {"", timeoutError()};
@@ -49,11 +79,12 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     auto started = sys::spawnPiped(exe, args);
     if (!started) return {"", started.error()};
     sys::Process p = std::move(*started);
+    Running running(p);
 
     std::string out;
     std::optional<sys::ExitStatus> status;
     std::optional<Clock::time_point> graceEnd;
-    bool eof = false, killed = false;
+    bool eof = false, killed = false, cut = false;
     for (;;) {
         auto now = Clock::now();
         if (!status) status = sys::waitExit(p, milliseconds(0));
@@ -74,6 +105,18 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
         auto wait = status ? until(limitPoint) : std::min(until(limitPoint), milliseconds(50));
         auto rs = sys::readOutput(p, out, wait);
         if (rs == sys::ReadStatus::Eof || rs == sys::ReadStatus::Failed) eof = true;
+        if (out.size() > maxOutput) {
+            // No more is read: the child is stopped and the reply carries what came.
+            out.resize(maxOutput);
+            out.shrink_to_fit();
+            cut = true;
+            break;
+        }
+    }
+    if (cut) {
+        sys::killProcess(p);
+        sys::waitExit(p, milliseconds(1000));
+        return {std::move(out), core::makeError("output cut at " + sizeText(maxOutput) + "; the run was stopped")};
     }
     if (!status) {
         sys::killProcess(p);

@@ -19,10 +19,17 @@ struct RunResult {
 };
 
 inline constexpr std::chrono::milliseconds kGracePeriod{3000};
+// One run's collected output at most; past it the child is stopped. Generous
+// for "dumpsys" and "logcat -d", and a bound on what a faulty adb can make us hold.
+inline constexpr size_t kMaxOutput = size_t(64) << 20;
 
 // One run of exe with the given limit; the general form behind runAdb.
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
-                     std::chrono::milliseconds grace = kGracePeriod);
+                     std::chrono::milliseconds grace = kGracePeriod, size_t maxOutput = kMaxOutput);
+
+// Kills every child that a run is waiting for now, so that none outlives the
+// program; the runs then return at once.
+void endAllRuns();
 
 // How handlers reach adb, so tests can put a fake in its place.
 using AdbRunner = std::function<RunResult(core::Seconds, const std::vector<std::string>&)>;

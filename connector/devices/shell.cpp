@@ -35,7 +35,9 @@ core::apiFunc handleShell(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {
         std::string serial = core::bodyText(body, "serial");
         std::string cmd = core::bodyText(body, "cmd");
-        if (!wholeMatch(serialPattern(), serial) || cmd.empty() || cmd.size() > kMaxCommandBytes)
+        // A NUL cannot travel in an argument: the command would run cut short.
+        if (!wholeMatch(serialPattern(), serial) || cmd.empty() || cmd.size() > kMaxCommandBytes ||
+            cmd.find('\0') != std::string::npos)
             return Reply{400, core::Json{{"error", "bad request"}}};
         core::Seconds limit = shellLimit(core::bodyNumber(body, "timeout"));
         core::say("%s $ %s", {serial, shownCommand(cmd)});

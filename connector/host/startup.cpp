@@ -33,6 +33,8 @@ std::string banner() {
 void releaseOnExit(adb::AdbRunner adb) {
     sys::waitShutdownSignal();
     adb(core::Seconds(4), {"kill-server"});
+    // Shells still running would outlive us.
+    adb::endAllRuns();
     sys::exitNow(0);
 }
 

@@ -1,6 +1,7 @@
 // POSIX side of the platform layer (Linux first).
 #include "platform/sys.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -75,6 +76,9 @@ struct SpawnSetup {
         check(posix_spawnattr_setflags(&attr, short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags)),
               "posix_spawnattr_setflags");
     }
+    void pgroupOfItsOwn() {
+        if (!error) check(posix_spawnattr_setpgroup(&attr, 0), "posix_spawnattr_setpgroup");
+    }
     void open(int fd, const char* path, int flags) {
         if (!error) check(posix_spawn_file_actions_addopen(&actions, fd, path, flags, 0), "posix_spawn_file_actions_addopen");
     }
@@ -110,7 +114,7 @@ std::optional<ExitStatus> decode(int status) {
 struct Process::State {
     pid_t pid = -1;
     int output = -1;
-    bool reaped = false;
+    std::atomic<bool> reaped{false};  // read by endAllRuns from another thread
 };
 
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -121,6 +125,7 @@ Process::~Process() {
     if (!state_) return;
     if (state_->output >= 0) ::close(state_->output);
     if (!state_->reaped) {
+        ::kill(-state_->pid, SIGKILL);
         ::kill(state_->pid, SIGKILL);
         int status;
         while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
@@ -137,7 +142,11 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
     setup.dup2(fds[1], 1);
     setup.dup2(fds[1], 2);
     setup.closeRest();
-    setup.resetSignals(0);
+    // A group of its own: Ctrl+C in the terminal reaches the connector, not
+    // every adb run, and a kill ends the client's helpers with it. The adb
+    // server leaves the group: adb starts it in a session of its own.
+    setup.resetSignals(POSIX_SPAWN_SETPGROUP);
+    setup.pgroupOfItsOwn();
     if (setup.error) {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -153,7 +162,10 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
         return core::fail("fork/exec " + exe + ": " + errnoText(rc),
                           rc == ENOENT ? core::ErrorKind::NotFound : core::ErrorKind::Other);
     }
-    return Process(std::make_unique<Process::State>(Process::State{pid, fds[0], false}));
+    auto state = std::make_unique<Process::State>();
+    state->pid = pid;
+    state->output = fds[0];
+    return Process(std::move(state));
 }
 
 ReadStatus readOutput(Process& p, std::string& into, Millis wait) {
@@ -202,7 +214,9 @@ std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
 }
 
 void killProcess(Process& p) {
-    if (!p.state().reaped) ::kill(p.state().pid, SIGKILL);
+    if (p.state().reaped) return;
+    ::kill(-p.state().pid, SIGKILL);  // the child's group: its own helpers too
+    ::kill(p.state().pid, SIGKILL);
 }
 
 void startDetached(const std::string& exe, const std::vector<std::string>& args) {

@@ -107,7 +107,7 @@ struct Process::State {
     Handle event;
     OVERLAPPED ov{};
     bool pending = false;  // a read is under way on `buf`
-    bool exited = false;
+    std::atomic<bool> exited{false};  // read by endAllRuns from another thread
     char buf[65536];
 };
 

@@ -1,7 +1,9 @@
 // The ways the program starts and ends, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <boost/asio.hpp>
 
@@ -152,6 +154,42 @@ TEST(Startup, SignalsStopTheAdbServerAndExit0) {
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), std::vector<std::string>{"kill-server"}) << sig;
     }
+}
+
+// Shells still running when the program is told to stop end with it.
+TEST(Startup, ChildrenDoNotOutliveTheProgram) {
+    Connector c;
+    TempDir pidDir;
+    std::string pids = pidDir.str("pids");
+    c.fake.setRules(nlohmann::json::array({{{"args", {"-s", "tv:5555", "shell", "sleep"}}, {"steps", {{{"sleep", 60}}}}}}));
+    c.start({}, {{"FAKE_ADB_PIDS", pids}});
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 20; ++i)
+        clients.emplace_back([&] { apiPost(c.port, "/v2/shell", c.code, R"({"serial":"tv:5555","cmd":"sleep"})"); });
+    auto until = Clock::now() + std::chrono::seconds(20);
+    auto count = [&] {
+        std::string text = readText(pids);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    // Two start-up runs (version, start-server), then the twenty shells.
+    while (count() < 22 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(count(), 22);
+    c.program->signal(underWine() ? SIGINT : SIGTERM);
+    EXPECT_EQ(c.program->waitExit(15), 0);
+    for (auto& t : clients) t.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Every run has our pid file in its environment, also a Windows one under
+    // Wine, whose Linux process keeps it: count those still alive.
+    const std::string marker = "FAKE_ADB_PIDS=" + pids;
+    int alive = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string env = readText(entry.path() / "environ");
+        if (env.find(marker + '\0') == std::string::npos && !env.ends_with(marker)) continue;
+        std::string stat = readText(entry.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close != std::string::npos && stat.substr(close + 2, 1) != "Z") ++alive;
+    }
+    EXPECT_EQ(alive, 0) << "adb runs left behind";
 }
 
 TEST(Startup, FlagsStopAtTheFirstNonFlagAndPortIsHonoured) {

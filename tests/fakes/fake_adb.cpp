@@ -10,8 +10,11 @@
 // version text and everything else exits 0 silently. FAKE_ADB_RECORD names a
 // file to which every run appends its argument vector as one JSON line.
 // "linger" leaves a process behind that holds the output open for that many
-// seconds; "spawn" runs a shell command (POSIX only). It builds for Windows
+// seconds; "spawn" runs a shell command (POSIX only); "zeros" writes that many
+// NUL bytes. FAKE_ADB_PIDS names a file to which each run, and each process it
+// leaves behind, appends its process id. It builds for Windows
 // too, where the connector can capture only a Windows program's output.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +107,11 @@ std::optional<std::filesystem::path> envPath(const char* name) {
     return std::filesystem::path(v);
 }
 
+void notePid();
+
 void linger(double seconds) {
     if (fork() == 0) {
+        notePid();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         _exit(0);
     }
@@ -118,6 +124,26 @@ void linger(double seconds) {
 #define ENV_NAME(n) n
 #endif
 
+void notePid() {
+#ifdef _WIN32
+    long pid = long(GetCurrentProcessId());
+#else
+    long pid = long(getpid());
+#endif
+    if (auto pids = envPath(ENV_NAME("FAKE_ADB_PIDS")))
+        std::ofstream(*pids, std::ios::app | std::ios::binary) << std::to_string(pid) + "\n" << std::flush;
+}
+
+void zeros(long long n) {
+    static const std::string block(65536, '\0');
+    while (n > 0) {
+        size_t take = size_t(std::min<long long>(n, block.size()));
+        if (std::fwrite(block.data(), 1, take, stdout) != take) return;
+        n -= (long long)take;
+    }
+    std::fflush(stdout);
+}
+
 int play(const json& rule) {
     for (const auto& step : rule.value("steps", json::array())) {
         if (step.contains("out")) put(stdout, step["out"].get<std::string>());
@@ -125,6 +151,7 @@ int play(const json& rule) {
         if (step.contains("sleep"))
             std::this_thread::sleep_for(std::chrono::duration<double>(step["sleep"].get<double>()));
         if (step.contains("linger")) linger(step["linger"].get<double>());
+        if (step.contains("zeros")) zeros(step["zeros"].get<long long>());
         if (step.contains("spawn")) std::system(step["spawn"].get<std::string>().c_str());
         if (step.contains("stdin")) {
             std::string all((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -143,9 +170,11 @@ int main(int argc, char** argv) {
 #endif
     std::vector<std::string> args = arguments(argc, argv);
     if (args.size() == 2 && args[0] == "--linger") {
+        notePid();
         std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(args[1])));
         return 0;
     }
+    notePid();
     if (auto record = envPath(ENV_NAME("FAKE_ADB_RECORD"))) {
         std::ofstream(*record, std::ios::app | std::ios::binary) << json(args).dump() + "\n" << std::flush;
     }

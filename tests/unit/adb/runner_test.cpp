@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include "adb/runner.h"
 #include "support/fake_adb.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 using namespace testing_support;
 using nlohmann::json;
@@ -132,7 +134,68 @@ TEST_F(RunnerTest, HardArgumentsArriveUnchanged) {
     EXPECT_EQ(fake.calls()[0], hard);
 }
 
+TEST_F(RunnerTest, OutputPastTheCapStopsTheRun) {
+    fake.setRules(json::array({{{"args", {"flood"}}, {"steps", {{{"zeros", 3 << 20}}, {{"sleep", 30}}}}}}));
+    auto t0 = steady_clock::now();
+    auto r = adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"flood"}, adb::kGracePeriod, size_t(1) << 20);
+    EXPECT_LT(since(t0), 10.0) << "the child is stopped, not waited for";
+    EXPECT_EQ(r.out.size(), size_t(1) << 20);
+    EXPECT_EQ(r.out, std::string(size_t(1) << 20, '\0'));
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "output cut at 1 MiB; the run was stopped");
+
+    fake.setRules(json::array({{{"args", {"fits"}}, {"steps", {{{"zeros", 1 << 20}}}}}}));
+    auto fits = adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"fits"}, adb::kGracePeriod, size_t(1) << 20);
+    EXPECT_FALSE(fits.err) << "exactly at the cap is whole";
+    EXPECT_EQ(fits.out.size(), size_t(1) << 20);
+}
+
+TEST_F(RunnerTest, EndAllRunsStopsRunningChildren) {
+    fake.setRules(json::array({{{"args", {"long"}}, {"steps", {{{"out", "began"}}, {{"sleep", 30}}}}}}));
+    auto t0 = steady_clock::now();
+    auto running = std::async(std::launch::async, [&] { return run(60, {"long"}); });
+    while (fake.calls().empty() && since(t0) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    adb::endAllRuns();
+    auto r = running.get();
+    EXPECT_LT(since(t0), 10.0);
+    EXPECT_EQ(r.out, "began");
+    ASSERT_TRUE(r.err);
+}
+
 #ifndef _WIN32
+bool processGone(const std::string& pid) {
+    std::string stat = readText("/proc/" + pid + "/stat");
+    if (stat.empty()) return true;
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.substr(close + 2, 1) == "Z";  // a zombie has ended
+}
+
+TEST_F(RunnerTest, EachChildLeadsAGroupOfItsOwnAndTheDeadlineEndsIt) {
+    fake.setRules(json::array({{{"args", {"group"}}, {"steps", {{{"spawn", "cut -d' ' -f1,5 /proc/$PPID/stat"}}}}}}));
+    auto g = run(15, {"group"});
+    auto fields = g.out.substr(0, g.out.find('\n'));
+    ASSERT_NE(fields.find(' '), std::string::npos) << g.out;
+    EXPECT_EQ(fields.substr(0, fields.find(' ')), fields.substr(fields.find(' ') + 1)) << "pid and group: " << fields;
+
+    // A helper the child left behind goes with it at the deadline.
+    ScopedEnv pids{"FAKE_ADB_PIDS", fake.dir.str("pids").c_str()};
+    fake.setRules(json::array({{{"args", {"helper"}}, {"steps", {{{"linger", 30}}, {{"sleep", 30}}}}}}));
+    auto r = run(1, {"helper"});
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "timeout after 1s");
+    std::string list = readText(fake.dir.path / "pids");
+    std::vector<std::string> ids;
+    for (size_t at = 0; at < list.size();) {
+        size_t nl = list.find('\n', at);
+        ids.push_back(list.substr(at, nl - at));
+        at = nl + 1;
+    }
+    ASSERT_EQ(ids.size(), 2u) << list;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const auto& id : ids) EXPECT_TRUE(processGone(id)) << id;
+}
+
 TEST_F(RunnerTest, NoDescriptorOfOursReachesTheChild) {
     int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaky, 3);

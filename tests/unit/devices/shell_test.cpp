@@ -40,6 +40,8 @@ TEST(ShellHandler, BadRequestsRunNothingAndSayNothing) {
         {R"({"serial":"a b","cmd":"ls"})", false},
         {R"({"serial":5,"cmd":"ls"})", false},
         {R"({"cmd":"ls"})", false},
+        {R"({"serial":"s1","cmd":"echo safe\u0000; echo INJECT"})", false},  // a NUL would cut the command
+        {R"({"serial":"s1","cmd":"\u0000"})", false},
     };
     for (const auto& c : cases) {
         ScriptedAdb a;
