@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <curl/curl.h>
@@ -105,13 +106,17 @@ std::string hostName(const std::string& ip) {
         std::string name;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread([shared, ip] {
-        auto name = sys::reverseLookup(ip);
-        std::lock_guard<std::mutex> hold(shared->m);
-        shared->name = name.value_or("");
-        shared->done = true;
-        shared->cv.notify_all();
-    }).detach();
+    try {
+        std::thread([shared, ip] {
+            auto name = sys::reverseLookup(ip);
+            std::lock_guard<std::mutex> hold(shared->m);
+            shared->name = name.value_or("");
+            shared->done = true;
+            shared->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return "";  // no thread to be had: no name, like a lookup that found none
+    }
     std::unique_lock<std::mutex> lock(shared->m);
     if (!shared->cv.wait_for(lock, kNameProbeLimit, [&] { return shared->done; })) return "";
     return withoutTrailingDot(shared->name);

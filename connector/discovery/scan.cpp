@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -143,11 +144,31 @@ Targets probeTargets(const std::vector<IPv4>& subnets) {
     return t;
 }
 
-// kWorkers probe workers fed one address at a time; returns once all have ended.
-void probeAll(const ScanDeps& deps, const Targets& targets, Results& results, std::vector<std::thread>& tasks) {
+// Joins every task, also on the way out after a failure to start one.
+struct Tasks {
+    std::vector<std::thread> threads;
+    ~Tasks() {
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+    // False when the system has no thread to give.
+    template <class F>
+    bool start(F&& f) {
+        try {
+            threads.emplace_back(std::forward<F>(f));
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+};
+
+// kWorkers probe workers fed one address at a time; returns once all have
+// ended. False when the workers could not be started: nothing was probed.
+bool probeAll(const ScanDeps& deps, const Targets& targets, Results& results, Tasks& tasks) {
     Handoff queue;
     for (int w = 0; w < kWorkers; ++w) {
-        tasks.emplace_back([&] {
+        bool started = tasks.start([&] {
             while (auto ip = queue.receive()) {
                 if (targets.own.count(*ip) || !deps.probe(*ip)) continue;
                 std::string name = deps.castName(*ip);
@@ -155,10 +176,16 @@ void probeAll(const ScanDeps& deps, const Targets& targets, Results& results, st
                 addFound(results, {*ip + ":5555", *ip, name, "port", ""});
             }
         });
+        if (!started) {
+            queue.close();
+            for (auto& t : tasks.threads) t.join();
+            return false;
+        }
     }
     for (const auto& ip : targets.ips) queue.send(ip);
     queue.close();
-    for (auto& t : tasks) t.join();
+    for (auto& t : tasks.threads) t.join();
+    return true;
 }
 
 // A record still without a name gets one more Cast try (pairing services
@@ -176,15 +203,16 @@ std::vector<found> nameAndSort(const ScanDeps& deps, Results& results) {
 
 } // namespace
 
-core::Json scan(const ScanDeps& deps) {
+core::Result<core::Json> scan(const ScanDeps& deps) {
     core::say("Szukam urządzeń z ADB w sieci lokalnej… / Scanning the local network…");
     Results results;
     seedConnected(deps, results);
 
-    std::vector<std::thread> tasks;
-    tasks.emplace_back([&] { readMdns(deps, results); });
+    Tasks tasks;
+    const auto noThreads = [] { return core::fail("scan could not start its workers; try again"); };
+    if (!tasks.start([&] { readMdns(deps, results); })) return noThreads();
     Targets targets = probeTargets(deps.subnets());
-    probeAll(deps, targets, results, tasks);
+    if (!probeAll(deps, targets, results, tasks)) return noThreads();
 
     std::vector<found> list = nameAndSort(deps, results);
     core::say("Znaleziono: %d", {list.size()});
@@ -196,7 +224,11 @@ core::Json scan(const ScanDeps& deps) {
 
 core::apiFunc handleScan(adb::AdbRunner adb) {
     auto deps = std::make_shared<const ScanDeps>(realScanDeps(std::move(adb)));
-    return [deps](const core::Request&, const core::Body&) { return core::Reply{200, scan(*deps)}; };
+    return [deps](const core::Request&, const core::Body&) {
+        auto found = scan(*deps);
+        if (!found) return core::Reply{503, core::Json{{"error", found.error().message}}};
+        return core::Reply{200, std::move(*found)};
+    };
 }
 
 } // namespace discovery

@@ -29,8 +29,9 @@ struct ScanDeps {
 
 ScanDeps realScanDeps(adb::AdbRunner adb);
 
-// Runs one scan: the reply object with "devices" and "subnets".
-core::Json scan(const ScanDeps& deps);
+// Runs one scan: the reply object with "devices" and "subnets"; an error when
+// the system gives no threads for its tasks.
+core::Result<core::Json> scan(const ScanDeps& deps);
 
 core::apiFunc handleScan(adb::AdbRunner adb);
 

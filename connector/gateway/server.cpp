@@ -1,12 +1,15 @@
 #include "gateway/server.h"
 
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/text.h"
+#include "gateway/api.h"
 #include "platform/sys.h"
 
 namespace gateway {
@@ -18,6 +21,10 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// After a reply to a body that was not read to its end.
+constexpr size_t kDrainBytes = size_t(64) << 20;
+constexpr std::chrono::seconds kDrainTime{5};
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -57,6 +64,10 @@ private:
             ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
             return close();
         if (ec) return refuse(400, "400 Bad Request");
+        if (!framingSound()) return refuse(400, "400 Bad Request");
+        // What the guard and the handlers see is fixed here: fields of a
+        // chunked trailer, read with the body, never join them.
+        snapshotRequest();
         stream_.expires_at(requestStart_ + limits_.requestRead);
         // A client that waits for leave to send its body gets it at once.
         if (beast::iequals(parser_->get()[http::field::expect], "100-continue") && !parser_->is_done()) {
@@ -82,6 +93,11 @@ private:
         b.size = std::min(sizeof chunk_, kMaxBody - body_.size());
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec == http::error::need_buffer) ec = {};
+            // A malformed body (a bad chunk size, say) is answered; a client
+            // that went away or ran out of time is not.
+            if (ec && ec.category() == beast::error_code(http::error::bad_chunk).category() &&
+                ec != http::error::partial_message && ec != http::error::end_of_stream)
+                return self->refuse(400, "400 Bad Request");
             if (ec) return self->close();
             size_t room = std::min(sizeof self->chunk_, kMaxBody - self->body_.size());
             self->body_.append(self->chunk_, room - self->parser_->get().body().size);
@@ -89,28 +105,77 @@ private:
         });
     }
 
+    // RFC 9112: the last transfer coding of a request must be "chunked", and
+    // a request has one Host field.
+    bool framingSound() {
+        auto& msg = parser_->get();
+        if (msg.count(http::field::host) > 1) return false;
+        std::string last;
+        bool any = false;
+        for (const auto& f : msg) {
+            if (f.name() != http::field::transfer_encoding) continue;
+            any = true;
+            std::string_view v = f.value();
+            size_t comma = v.rfind(',');
+            std::string_view tail = comma == std::string_view::npos ? v : v.substr(comma + 1);
+            last = core::asciiLower(core::trimSpace(tail));
+        }
+        return !any || last == "chunked";
+    }
+
+    void snapshotRequest() {
+        auto& msg = parser_->get();
+        req_ = Request{};
+        req_.method = std::string(msg.method_string());
+        std::string target(msg.target());
+        std::optional<std::string> authority;
+        // The absolute form names the server itself; the path is what counts.
+        std::string lowered = core::asciiLower(target.substr(0, 8));
+        for (std::string_view scheme : {"http://", "https://"}) {
+            if (lowered.rfind(scheme, 0) != 0) continue;
+            size_t pathStart = target.find_first_of("/?", scheme.size());
+            authority = target.substr(scheme.size(), pathStart == std::string::npos ? std::string::npos
+                                                                                    : pathStart - scheme.size());
+            target = pathStart == std::string::npos ? "/" : target.substr(pathStart);
+            if (target[0] == '?') target = "/" + target;
+            break;
+        }
+        size_t q = target.find('?');
+        req_.path = target.substr(0, q);
+        if (q != std::string::npos) req_.query = target.substr(q + 1);
+        for (const auto& f : msg) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        // With the absolute form the target's authority stands in for Host.
+        req_.host = authority ? *authority : req_.header("Host").value_or("");
+    }
+
     void dispatch() {
         stream_.expires_never();
         auto& msg = parser_->get();
-        Request req;
-        req.method = std::string(msg.method_string());
-        std::string target(msg.target());
-        size_t q = target.find('?');
-        req.path = target.substr(0, q);
-        if (q != std::string::npos) req.query = target.substr(q + 1);
-        for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-        req.host = req.header("Host").value_or("");
+        Request req = std::move(req_);
         req.body = std::move(body_);
         keepAlive_ = msg.keep_alive() && !bodyCut_;
         head_ = req.method == "HEAD";
         // Each request runs in a thread of its own: a long shell command or a
-        // scan never holds up other requests.
-        std::thread([self = shared_from_this(), req = std::move(req)] {
+        // scan never holds up other requests. When no thread can be had, the
+        // request is answered and the program goes on.
+        try {
+            std::thread([self = shared_from_this(), req = std::move(req)] {
+                Response res;
+                try {
+                    (*self->handler_)(req, res);
+                } catch (const std::exception&) {
+                    res = Response{};
+                    writeJSON(res, 500, core::Json{{"error", "internal error"}});
+                }
+                asio::post(self->stream_.get_executor(),
+                           [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+            }).detach();
+        } catch (const std::system_error&) {
             Response res;
-            (*self->handler_)(req, res);
-            asio::post(self->stream_.get_executor(),
-                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
-        }).detach();
+            writeJSON(res, 503, core::Json{{"error", "busy, try again"}});
+            keepAlive_ = false;
+            write(std::move(res));
+        }
     }
 
     void write(Response res) {
@@ -129,6 +194,7 @@ private:
             msg->prepare_payload();
         }
         http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, size_t) {
+            if (!ec && self->bodyCut_) return self->drainAndClose();
             if (ec || !self->keepAlive_) return self->close();
             self->nextRequest();
         });
@@ -146,6 +212,25 @@ private:
         write(std::move(res));
     }
 
+    // The client may still be sending the body we stopped reading: closing now
+    // would reset the connection and could cost it the reply. Our side is shut
+    // and what still comes is read and dropped, up to a bound.
+    void drainAndClose() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        drained_ = 0;
+        stream_.expires_after(kDrainTime);
+        drainSome();
+    }
+
+    void drainSome() {
+        stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ >= kDrainBytes) return self->close();
+            self->drainSome();
+        });
+    }
+
     void close() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -157,6 +242,8 @@ private:
     std::optional<http::request_parser<http::buffer_body>> parser_;
     std::string body_;
     bool bodyCut_ = false;
+    size_t drained_ = 0;
+    Request req_;
     bool keepAlive_ = false;
     bool head_ = false;
     bool first_ = true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -230,12 +231,16 @@ void startDetached(const std::string& exe, const std::vector<std::string>& args)
     auto argv = argvOf(exe, args);
     pid_t pid = -1;
     if (::posix_spawnp(&pid, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0) return;
-    // Reap it whenever it ends, so no zombie stays behind.
-    std::thread([pid] {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // Reap it whenever it ends, so no zombie stays behind. Without a thread
+    // to do that it stays a zombie until the program ends.
+    try {
+        std::thread([pid] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }

@@ -58,7 +58,7 @@ TEST(Scan, MergesNamesAndSorts) {
     deps.hostName = [](const std::string& ip) -> std::string { return ip == "10.4.7.200" ? "tv.lan" : ""; };
 
     testing_support::CaptureStdout console;
-    std::string reply = core::encodeJson(scan(deps));
+    std::string reply = core::encodeJson(scan(deps).value());
     std::string printed = console.text();
     EXPECT_EQ(reply,
               R"({"devices":[)"
@@ -89,7 +89,7 @@ TEST(Scan, NothingAnywhere) {
     deps.probe = [](const std::string&) { return true; };
     deps.castName = deps.hostName = [](const std::string&) { return std::string("n"); };
     testing_support::CaptureStdout console;
-    EXPECT_EQ(core::encodeJson(scan(deps)), R"({"devices":[],"subnets":0})");
+    EXPECT_EQ(core::encodeJson(scan(deps).value()), R"({"devices":[],"subnets":0})");
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+// Request framing as the server reads it, from raw bytes: what is refused
+// with 400, what never reaches the guard, and replies that survive a large body.
+#include <gtest/gtest.h>
+
+#include "support/http_client.h"
+#include "support/process.h"
+
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+class Framing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        c = new Connector;
+        c->fake.setRules(nlohmann::json::array());
+        c->start();
+    }
+    static void TearDownTestSuite() {
+        delete c;
+        c = nullptr;
+    }
+    static std::string host() { return "127.0.0.1:" + std::to_string(c->port); }
+    static std::string page() {
+        return "Origin: http://localhost:8765\r\nX-Korvane-Pro: 1\r\nX-Korvane-Session: " + c->code + "\r\n";
+    }
+    static Connector* c;
+};
+Connector* Framing::c = nullptr;
+
+TEST_F(Framing, MalformedFramingIs400AndCloses) {
+    struct Case { std::string request; const char* why; } cases[] = {
+        {"POST /v2/mdns HTTP/1.1\r\nHost: H\r\nTransfer-Encoding: gzip\r\n\r\n", "last coding not chunked"},
+        {"POST /v2/mdns HTTP/1.1\r\nHost: H\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n",
+         "chunked, then another"},
+        {"GET /v1/hello HTTP/1.1\r\nHost: H\r\nHost: H\r\n\r\n", "two Host fields"},
+        {"POST /v2/mdns HTTP/1.1\r\nHost: H\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n",
+         "a chunk size that is no number"},
+    };
+    for (const auto& k : cases) {
+        std::string text = k.request;
+        for (size_t at; (at = text.find("Host: H\r\n")) != std::string::npos;)
+            text.replace(at, 9, "Host: " + host() + "\r\n" + (text.find("POST") == 0 ? page() : ""));
+        HttpConnection conn(c->port);
+        ASSERT_TRUE(conn.send(text));
+        HttpReply r = conn.read(5);
+        EXPECT_EQ(r.status, 400) << k.why;
+        EXPECT_TRUE(conn.closedWithin(2)) << k.why;
+    }
+    EXPECT_TRUE(c->adbCalls().size() <= 2) << "nothing beyond start-up ran adb";
+}
+
+TEST_F(Framing, TrailerFieldsNeverReachTheGuard) {
+    // Origin, marker and session only in the trailer: the guard must not see them.
+    std::string body = "2\r\n{}\r\n0\r\nOrigin: http://localhost:8765\r\nX-Korvane-Pro: 1\r\nX-Korvane-Session: " +
+                       c->code + "\r\n\r\n";
+    HttpConnection conn(c->port);
+    ASSERT_TRUE(conn.send("POST /v2/mdns HTTP/1.1\r\nHost: " + host() +
+                          "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + body));
+    HttpReply r = conn.read(5);
+    EXPECT_EQ(r.status, 403);
+    for (const auto& call : c->adbCalls()) EXPECT_NE(call, (std::vector<std::string>{"mdns", "services"}));
+}
+
+TEST_F(Framing, AbsoluteFormTargetIsReadAsItsPath) {
+    HttpConnection conn(c->port);
+    ASSERT_TRUE(conn.send("GET http://" + host() + "/v1/hello HTTP/1.1\r\nHost: " + host() + "\r\n" + page() +
+                          "\r\n"));
+    HttpReply r = conn.read(5);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"authenticated\":true"), std::string::npos) << r.body;
+}
+
+TEST_F(Framing, AReplySurvivesABodyOverOneMebibyte) {
+    // The client writes its whole body before it reads; the reply must still
+    // arrive, and the body must not be cut off by a reset.
+    std::string body = "{\"serial\":\"a b\",\"pad\":\"" + std::string(24 << 20, 'x') + "\"}";
+    HttpConnection conn(c->port);
+    std::string head = "POST /v2/reboot HTTP/1.1\r\nHost: " + host() + "\r\n" + page() +
+                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    ASSERT_TRUE(conn.send(head + body)) << "the server reset the connection while the body was coming";
+    HttpReply r = conn.read(10);
+    EXPECT_EQ(r.status, 400) << "the first MiB holds no valid JSON object";
+    EXPECT_EQ(r.body, "{\"error\":\"bad json\"}\n");
+}
+
+} // namespace
+
+namespace {
+
+// With its address space capped, the program cannot start a thread for each
+// of 400 shells at once: those requests get 503, and the program serves on.
+TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
+    if (underWine()) GTEST_SKIP() << "prlimit caps the Wine loader, not the Windows program's threads alone";
+    FakeAdb fake;
+    fake.setRules(nlohmann::json::array({{{"args", {"-s", "tv:5555", "shell", "wait"}}, {"steps", {{{"sleep", 3}}}}}}));
+    int port = freePort();
+    std::vector<std::string> argv{"/usr/bin/prlimit", "--as=3221225472", "--", connectorPath(), "-adb", fakeAdbPath(),
+                                  "-no-browser", "-port", std::to_string(port)};
+    Program p(argv, fake.env());
+    ASSERT_TRUE(p.waitForOutput("Gotowe:", 20)) << p.out() << p.err();
+    std::string code = sessionCodeIn(p.out());
+    std::vector<int> statuses(400);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 400; ++i)
+        clients.emplace_back([&, i] {
+            statuses[i] = apiPost(port, "/v2/shell", code, R"({"serial":"tv:5555","cmd":"wait"})").status;
+        });
+    for (auto& t : clients) t.join();
+    int ok = 0, busy = 0;
+    for (int s : statuses) {
+        if (s == 200) ++ok;
+        if (s == 503) ++busy;
+    }
+    EXPECT_EQ(ok + busy, 400) << "every request is answered, with its shell's output or 503";
+    EXPECT_GT(busy, 0) << "the cap was not reached; the test shows nothing";
+    EXPECT_GT(ok, 0);
+    EXPECT_FALSE(p.waitExit(0.1).has_value()) << "the program ended: " << p.err();
+    EXPECT_EQ(apiPost(port, "/v2/shell", code, R"({"serial":"tv:5555","cmd":"wait"})").status, 200)
+        << "serves on once threads are free";
+}
+
+} // namespace
