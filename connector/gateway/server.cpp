@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "gateway/api.h"
+#include "gateway/request_head.h"
 #include "platform/sys.h"
 
 namespace gateway {
@@ -64,10 +65,10 @@ private:
             ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
             return close();
         if (ec) return refuse(400, "400 Bad Request");
-        if (!framingSound()) return refuse(400, "400 Bad Request");
+        if (!framingSound(parser_->get())) return refuse(400, "400 Bad Request");
         // What the guard and the handlers see is fixed here: fields of a
         // chunked trailer, read with the body, never join them.
-        snapshotRequest();
+        req_ = requestFromHead(parser_->get());
         stream_.expires_at(requestStart_ + limits_.requestRead);
         // A client that waits for leave to send its body gets it at once.
         if (beast::iequals(parser_->get()[http::field::expect], "100-continue") && !parser_->is_done()) {
@@ -103,49 +104,6 @@ private:
             self->body_.append(self->chunk_, room - self->parser_->get().body().size);
             self->readBody();
         });
-    }
-
-    // RFC 9112: the last transfer coding of a request must be "chunked", and
-    // a request has one Host field.
-    bool framingSound() {
-        auto& msg = parser_->get();
-        if (msg.count(http::field::host) > 1) return false;
-        std::string last;
-        bool any = false;
-        for (const auto& f : msg) {
-            if (f.name() != http::field::transfer_encoding) continue;
-            any = true;
-            std::string_view v = f.value();
-            size_t comma = v.rfind(',');
-            std::string_view tail = comma == std::string_view::npos ? v : v.substr(comma + 1);
-            last = core::asciiLower(core::trimSpace(tail));
-        }
-        return !any || last == "chunked";
-    }
-
-    void snapshotRequest() {
-        auto& msg = parser_->get();
-        req_ = Request{};
-        req_.method = std::string(msg.method_string());
-        std::string target(msg.target());
-        std::optional<std::string> authority;
-        // The absolute form names the server itself; the path is what counts.
-        std::string lowered = core::asciiLower(target.substr(0, 8));
-        for (std::string_view scheme : {"http://", "https://"}) {
-            if (lowered.rfind(scheme, 0) != 0) continue;
-            size_t pathStart = target.find_first_of("/?", scheme.size());
-            authority = target.substr(scheme.size(), pathStart == std::string::npos ? std::string::npos
-                                                                                    : pathStart - scheme.size());
-            target = pathStart == std::string::npos ? "/" : target.substr(pathStart);
-            if (target[0] == '?') target = "/" + target;
-            break;
-        }
-        size_t q = target.find('?');
-        req_.path = target.substr(0, q);
-        if (q != std::string::npos) req_.query = target.substr(q + 1);
-        for (const auto& f : msg) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-        // With the absolute form the target's authority stands in for Host.
-        req_.host = authority ? *authority : req_.header("Host").value_or("");
     }
 
     void dispatch() {
