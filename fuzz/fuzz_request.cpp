@@ -1,7 +1,7 @@
 // A whole raw request as the server reads it (Beast's parser, the framing
 // rules, the head), then the guard, the router and the adapter, with a
 // scripted runner in place of adb. Invariant: nothing runs adb unless the
-// request carried the session code in its head.
+// head carried the session code; fields of a trailer must not count.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,19 +39,35 @@ gateway::Handler& app() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // As the server does: the head first, taken as it stands, then the body.
     http::request_parser<http::string_body> parser;
     parser.header_limit(16384);
     parser.body_limit(gateway::kMaxBody);
-    parser.eager(true);
+    boost::asio::const_buffer rest(data, size);
     boost::beast::error_code ec;
-    parser.put(boost::asio::buffer(data, size), ec);
-    if (ec && !parser.is_header_done()) return 0;
-    if (!gateway::framingSound(parser.get())) return 0;
-    gateway::Request req = gateway::requestFromHead(parser.get());
+    while (!parser.is_header_done() && rest.size() > 0) {
+        size_t used = parser.put(rest, ec);
+        if (ec == http::error::need_more) ec = {};
+        if (ec || used == 0) return 0;
+        rest += used;
+    }
+    if (!parser.is_header_done() || !gateway::framingSound(parser.get())) return 0;
+    const gateway::Request head = gateway::requestFromHead(parser.get());
+    gateway::Request req = head;
+    parser.eager(true);
+    while (!parser.is_done() && rest.size() > 0) {
+        size_t used = parser.put(rest, ec);
+        if (ec || used == 0) break;
+        rest += used;
+    }
     if (parser.is_done()) req.body = parser.get().body();
     ran = false;
     gateway::Response res;
     app()(req, res);
-    if (ran && req.header("X-Korvane-Session") != kCode) std::abort();
+    // `head` was taken before the body; the parser's fields now also hold any trailer.
+    bool inHead = false;
+    for (const auto& [k, v] : head.headers)
+        if (core::sameHeaderName(k, "X-Korvane-Session") && v == kCode) inHead = true;
+    if (ran && !inHead) std::abort();
     return 0;
 }
