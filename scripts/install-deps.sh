@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev
   adb iproute2 util-linux ca-certificates chromium
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 icoutils dpkg-dev
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )
 if [ "${1:-}" = "--run-only" ]; then
   packages=(g++ cmake ninja-build pkg-config libboost1.81-dev nlohmann-json3-dev
