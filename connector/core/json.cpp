@@ -94,6 +94,12 @@ Json mapObject(const std::map<std::string, Json>& members) {
     return obj;
 }
 
+Json mapObject(std::map<std::string, Json>&& members) {
+    Json obj = Json::object();
+    for (auto& [k, v] : members) obj[k] = std::move(v);
+    return obj;
+}
+
 Json mapObject(const std::map<std::string, std::string>& members) {
     Json obj = Json::object();
     for (const auto& [k, v] : members) obj[k] = v;

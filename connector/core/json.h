@@ -13,6 +13,7 @@ using Json = nlohmann::ordered_json;
 
 // A JSON object from a map: members in ascending byte order of their keys.
 Json mapObject(const std::map<std::string, Json>& members);
+Json mapObject(std::map<std::string, Json>&& members);  // moves the values
 Json mapObject(const std::map<std::string, std::string>& members);
 
 // Compact JSON text, no trailing line feed. "<", ">", "&", U+2028 and U+2029

@@ -43,12 +43,15 @@ core::apiFunc handleShell(adb::AdbRunner adb) {
         core::say("%s $ %s", {serial, shownCommand(cmd)});
         // The command travels as one argument; the device's shell reads it.
         auto run = adb(limit, {"-s", serial, "shell", cmd});
-        ReplyMembers reply{{"out", run.out}};
+        // The output may be large: it moves into the reply, never copied.
+        bool lost = run.err && deviceLost(run.out);
+        ReplyMembers reply;
         putRunError(reply, run);
-        if (!run.err || !deviceLost(run.out)) return Reply{200, core::mapObject(reply)};
+        reply["out"] = std::move(run.out);
+        if (!lost) return Reply{200, core::mapObject(std::move(reply))};
         reply["lost"] = true;
         reply["state"] = deviceState(adb, serial);
-        return Reply{502, core::mapObject(reply)};
+        return Reply{502, core::mapObject(std::move(reply))};
     };
 }
 
@@ -65,9 +68,10 @@ core::apiFunc handleReboot(adb::AdbRunner adb) {
 core::apiFunc handleMdns(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body&) {
         auto run = adb(core::Seconds(10), {"mdns", "services"});
-        ReplyMembers reply{{"out", run.out}};
+        ReplyMembers reply;
         putRunError(reply, run);
-        return Reply{200, core::mapObject(reply)};
+        reply["out"] = std::move(run.out);
+        return Reply{200, core::mapObject(std::move(reply))};
     };
 }
 

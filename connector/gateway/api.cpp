@@ -25,7 +25,8 @@ void writeJSON(Response& res, int status, const core::Json& value) {
     res.set("Content-Type", "application/json; charset=utf-8");
     res.set("Cache-Control", "no-store");
     res.status = status;
-    res.body = core::encodeJson(value) + "\n";
+    res.body = core::encodeJson(value);
+    res.body += '\n';
 }
 
 Handler api(apiFunc f) {

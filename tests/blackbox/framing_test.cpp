@@ -5,6 +5,7 @@
 #include "support/http_client.h"
 #include "support/process.h"
 
+#include <cstdio>
 #include <thread>
 
 using namespace testing_support;
@@ -114,6 +115,7 @@ TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
         if (s == 200) ++ok;
         if (s == 503) ++busy;
     }
+    std::printf("400 shells under a 3 GiB address space: %d answered 200, %d answered 503\n", ok, busy);
     EXPECT_EQ(ok + busy, 400) << "every request is answered, with its shell's output or 503";
     EXPECT_GT(busy, 0) << "the cap was not reached; the test shows nothing";
     EXPECT_GT(ok, 0);
