@@ -26,6 +26,8 @@ namespace {
 // After a reply to a body that was not read to its end.
 constexpr size_t kDrainBytes = size_t(64) << 20;
 constexpr std::chrono::seconds kDrainTime{5};
+// A reply this large leaves memory behind that is worth handing back.
+constexpr size_t kLargeReply = size_t(8) << 20;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -152,6 +154,10 @@ private:
             msg->prepare_payload();
         }
         http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, size_t) {
+            if (msg->body().size() > kLargeReply) {
+                msg->body() = std::string();
+                sys::returnFreeMemory();
+            }
             if (!ec && self->bodyCut_) return self->drainAndClose();
             if (ec || !self->keepAlive_) return self->close();
             self->nextRequest();

@@ -84,6 +84,10 @@ void waitShutdownSignal();
 
 [[noreturn]] void exitNow(int status);
 
+// Hands memory that was freed back to the system (after a large reply, so
+// that the program does not stay at its peak size).
+void returnFreeMemory();
+
 // ---- browser, random, environment, paths ---------------------------------
 
 void openBrowser(const std::string& url);

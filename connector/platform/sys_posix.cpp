@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <ifaddrs.h>
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -313,6 +314,8 @@ void waitShutdownSignal() {
 }
 
 void exitNow(int status) { ::_exit(status); }
+
+void returnFreeMemory() { ::malloc_trim(0); }
 
 void openBrowser(const std::string& url) { startDetached("xdg-open", {url}); }
 

@@ -356,6 +356,8 @@ void exitNow(int status) {
     ::ExitProcess(UINT(status));
 }
 
+void returnFreeMemory() { ::HeapCompact(::GetProcessHeap(), 0); }
+
 // ---- browser, random, environment, paths ---------------------------------
 
 void openBrowser(const std::string& url) {
