@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "host/startup.h"
 #include "platform/sys.h"
 
@@ -8,5 +9,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = sys::arguments(argc, argv);
     std::string program = args.empty() ? "korvane-pro-connector" : args.front();
     if (!args.empty()) args.erase(args.begin());
-    sys::exitNow(host::runConnector(program, args));
+    int status = host::runConnector(program, args);
+    core::flushLog();
+    sys::exitNow(status);
 }

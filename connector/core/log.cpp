@@ -1,12 +1,30 @@
 #include "core/log.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace core {
 namespace {
-std::mutex consoleLock;
+// The console lock: the time is read, the line made and queued (or written)
+// under it, so lines keep the order in which the lock was taken. Never
+// destroyed: the writer thread waits on it until the process ends.
+struct Console {
+    std::mutex lock;
+    std::condition_variable queueChanged;
+    std::deque<std::string> queue;
+    bool writing = false;  // the writer holds a line it is writing
+    bool writerRunning = false;
+};
+Console& console() {
+    static Console* c = new Console;
+    return *c;
+}
 
 // Used only while the lock is held, so the C library's shared buffer is safe.
 std::string libraryTimeOfDay() {
@@ -22,13 +40,32 @@ void libraryWrite(std::string_view line) {
 }
 
 LogOutput& output() {
-    static LogOutput out{libraryTimeOfDay, libraryWrite};
-    return out;
+    static LogOutput* out = new LogOutput{libraryTimeOfDay, libraryWrite, false};
+    return *out;
+}
+
+// The one writer: a console that stops writes (a Windows console in
+// selection mode) stalls it alone, never a request.
+void writeQueued() {
+    Console& c = console();
+    std::unique_lock<std::mutex> hold(c.lock);
+    for (;;) {
+        c.queueChanged.wait(hold, [&] { return !c.queue.empty(); });
+        std::string line = std::move(c.queue.front());
+        c.queue.pop_front();
+        c.writing = true;
+        auto write = output().write;
+        hold.unlock();
+        write(line);
+        hold.lock();
+        c.writing = false;
+        c.queueChanged.notify_all();
+    }
 }
 } // namespace
 
 void setLogOutput(LogOutput o) {
-    std::lock_guard<std::mutex> hold(consoleLock);
+    std::lock_guard<std::mutex> hold(console().lock);
     output() = std::move(o);
 }
 
@@ -44,9 +81,30 @@ std::string logLine(std::string_view timeOfDay, std::string_view message) {
 }
 
 void say(std::string_view format, std::initializer_list<FormatArg> args) {
-    std::lock_guard<std::mutex> hold(consoleLock);
+    Console& c = console();
+    std::unique_lock<std::mutex> hold(c.lock);
     const LogOutput& out = output();
-    out.write(logLine(out.timeOfDay(), core::format(format, args)));
+    std::string line = logLine(out.timeOfDay(), core::format(format, args));
+    if (out.queued && !c.writerRunning) {
+        try {
+            std::thread(writeQueued).detach();
+            c.writerRunning = true;
+        } catch (const std::system_error&) {
+            // No thread for the writer: this line is written here.
+        }
+    }
+    if (out.queued && c.writerRunning) {
+        c.queue.push_back(std::move(line));
+        c.queueChanged.notify_all();
+        return;
+    }
+    out.write(line);
+}
+
+void flushLog(std::chrono::milliseconds limit) {
+    Console& c = console();
+    std::unique_lock<std::mutex> hold(c.lock);
+    c.queueChanged.wait_for(hold, limit, [&] { return c.queue.empty() && !c.writing; });
 }
 
 } // namespace core

@@ -1,5 +1,7 @@
 #include "gateway/server.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "core/text.h"
 #include "gateway/api.h"
+#include "gateway/handler_pool.h"
 #include "gateway/request_head.h"
 #include "platform/sys.h"
 
@@ -26,13 +29,16 @@ namespace {
 // After a reply to a body that was not read to its end.
 constexpr size_t kDrainBytes = size_t(64) << 20;
 constexpr std::chrono::seconds kDrainTime{5};
+// Body bytes read at a time.
+constexpr size_t kChunk = 65536;
 // A reply this large leaves memory behind that is worth handing back.
 constexpr size_t kLargeReply = size_t(8) << 20;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, ServerLimits limits)
-        : stream_(std::move(socket)), handler_(std::move(handler)), limits_(limits) {}
+    Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, std::shared_ptr<HandlerPool> pool,
+               ServerLimits limits)
+        : stream_(std::move(socket)), handler_(std::move(handler)), pool_(std::move(pool)), limits_(limits) {}
 
     void start() { nextRequest(); }
 
@@ -92,8 +98,8 @@ private:
             return dispatch();
         }
         auto& b = parser_->get().body();
-        b.data = chunk_;
-        b.size = std::min(sizeof chunk_, kMaxBody - body_.size());
+        b.data = chunk();
+        b.size = std::min(kChunk, kMaxBody - body_.size());
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec == http::error::need_buffer) ec = {};
             // A malformed body (a bad chunk size, say) is answered; a client
@@ -102,8 +108,8 @@ private:
                 ec != http::error::partial_message && ec != http::error::end_of_stream)
                 return self->refuse(400, "400 Bad Request");
             if (ec) return self->close();
-            size_t room = std::min(sizeof self->chunk_, kMaxBody - self->body_.size());
-            self->body_.append(self->chunk_, room - self->parser_->get().body().size);
+            size_t room = std::min(kChunk, kMaxBody - self->body_.size());
+            self->body_.append(self->chunk(), room - self->parser_->get().body().size);
             self->readBody();
         });
     }
@@ -115,27 +121,40 @@ private:
         req.body = std::move(body_);
         keepAlive_ = msg.keep_alive() && !bodyCut_;
         head_ = req.method == "HEAD";
-        // Each request runs in a thread of its own: a long shell command or a
-        // scan never holds up other requests. When no thread can be had, the
-        // request is answered and the program goes on.
-        try {
-            std::thread([self = shared_from_this(), req = std::move(req)] {
-                Response res;
-                try {
-                    (*self->handler_)(req, res);
-                } catch (const std::exception&) {
-                    res = Response{};
-                    writeJSON(res, 500, core::Json{{"error", "internal error"}});
-                }
-                asio::post(self->stream_.get_executor(),
-                           [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
-            }).detach();
-        } catch (const std::system_error&) {
+        // The status page, the greeting and preflights are quick and never
+        // block: they are answered on this I/O thread. Everything else runs on
+        // a handler thread, so a long shell or a scan holds up nobody.
+        if (quick(req)) {
+            write(respond(req));
+            return;
+        }
+        bool started = pool_->run([self = shared_from_this(), req = std::move(req)] {
+            Response res = self->respond(req);
+            asio::post(self->stream_.get_executor(),
+                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+        });
+        if (!started) {
+            // No thread to be had: answered all the same, and the program goes on.
             Response res;
             writeJSON(res, 503, core::Json{{"error", "busy, try again"}});
             keepAlive_ = false;
             write(std::move(res));
         }
+    }
+
+    static bool quick(const Request& req) {
+        return req.method == "OPTIONS" || req.path == "/" || req.path == "/v1/hello";
+    }
+
+    Response respond(const Request& req) {
+        Response res;
+        try {
+            (*handler_)(req, res);
+        } catch (const std::exception&) {
+            res = Response{};
+            writeJSON(res, 500, core::Json{{"error", "internal error"}});
+        }
+        return res;
     }
 
     void write(Response res) {
@@ -188,7 +207,7 @@ private:
     }
 
     void drainSome() {
-        stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        stream_.async_read_some(asio::buffer(chunk(), kChunk), [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->drained_ += n;
             if (ec || self->drained_ >= kDrainBytes) return self->close();
             self->drainSome();
@@ -211,9 +230,15 @@ private:
     bool keepAlive_ = false;
     bool head_ = false;
     bool first_ = true;
-    char chunk_[65536];
+    // The body buffer, made when a body arrives: idle connections stay small.
+    std::unique_ptr<char[]> chunk_;
+    char* chunk() {
+        if (!chunk_) chunk_ = std::make_unique<char[]>(kChunk);
+        return chunk_.get();
+    }
     Clock::time_point requestStart_;
     std::shared_ptr<const Handler> handler_;
+    std::shared_ptr<HandlerPool> pool_;
     ServerLimits limits_;
 };
 
@@ -222,6 +247,7 @@ struct Acceptor : std::enable_shared_from_this<Acceptor> {
     asio::io_context& io;
     tcp::acceptor& acceptor;
     std::shared_ptr<const Handler> handler;
+    std::shared_ptr<HandlerPool> pool = std::make_shared<HandlerPool>();
     ServerLimits limits;
     asio::steady_timer backoff;
     std::optional<beast::error_code> fatal;
@@ -238,7 +264,7 @@ struct Acceptor : std::enable_shared_from_this<Acceptor> {
 
     void onAccept(beast::error_code ec, tcp::socket s) {
         if (!ec) {
-            std::make_shared<Connection>(std::move(s), handler, limits)->start();
+            std::make_shared<Connection>(std::move(s), handler, pool, limits)->start();
             return next();
         }
         if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) {
@@ -275,8 +301,10 @@ core::Result<Listener> reservePort(long long port) {
 core::Error serve(Listener& listener, Handler handler, ServerLimits limits) {
     auto acceptor = std::make_shared<Acceptor>(listener, std::make_shared<const Handler>(std::move(handler)), limits);
     acceptor->next();
+    // I/O threads to fit the machine; this thread is one of them.
+    unsigned ioThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     std::vector<std::thread> pool;
-    for (int i = 0; i < 3; ++i) pool.emplace_back([io = listener.io] { io->run(); });
+    for (unsigned i = 1; i < ioThreads; ++i) pool.emplace_back([io = listener.io] { io->run(); });
     listener.io->run();
     for (auto& t : pool) t.join();
     return core::makeError("accept: " + (acceptor->fatal ? acceptor->fatal->message() : std::string("stopped")));

@@ -35,6 +35,7 @@ void releaseOnExit(adb::AdbRunner adb) {
     adb(core::Seconds(4), {"kill-server"});
     // Shells still running would outlive us.
     adb::endAllRuns();
+    core::flushLog();
     sys::exitNow(0);
 }
 
@@ -43,7 +44,8 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     std::set<std::string> origins{gateway::productPageOrigin(), "http://localhost:8765", "http://127.0.0.1:8765"};
     compilePatterns();
     core::ensureCurl();
-    core::setLogOutput({sys::localTimeOfDay, sys::writeStdout});
+    // Written in place while start-up prints its plain lines in between.
+    core::setLogOutput({sys::localTimeOfDay, sys::writeStdout, false});
 
     // The command line; a help flag or a mistake ends the program here.
     auto flags = parseFlags(program, args);
@@ -96,6 +98,9 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     sys::writeStdout("Kod sesji / Session code: " + session->code + "\n" +
                      "Wpisz kod tylko na stronie Korvane Pro. Ważny 8 godzin lub do zamknięcia programu.\n"
                      "Enter the code only on the Korvane Pro page. Valid for 8 hours or until the Connector closes.\n");
+
+    // From here on requests write lines: they go to the console's own writer.
+    core::setLogOutput({sys::localTimeOfDay, sys::writeStdout, true});
 
     gateway::GuardConfig config;
     config.apiPort = int(opt.port);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -36,4 +40,35 @@ TEST(Say, LinesFromTwoThreadsStayWhole) {
     }
     EXPECT_EQ(as, 200);
     EXPECT_EQ(bs, 200);
+}
+
+TEST(Say, QueuedLinesKeepTheirOrderAndAStalledConsoleHoldsUpNoOne) {
+    std::mutex lock;
+    std::string written;
+    std::promise<void> unstall;
+    std::shared_future<void> stall = unstall.get_future().share();
+    core::setLogOutput({[] { return std::string("12:00:00"); },
+                        [&](std::string_view line) {
+                            stall.wait();  // a console in selection mode
+                            std::lock_guard<std::mutex> hold(lock);
+                            written += line;
+                        },
+                        true});
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) core::say("line %d", {i});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "say waited for the console";
+    unstall.set_value();
+    core::flushLog();
+    std::string want;
+    for (int i = 0; i < 100; ++i) want += "[12:00:00] line " + std::to_string(i) + "\n";
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(written, want);
+    }
+    core::setLogOutput({[] { return std::string("00:00:00"); },
+                        [](std::string_view line) {
+                            std::fwrite(line.data(), 1, line.size(), stdout);
+                            std::fflush(stdout);
+                        },
+                        false});
 }
