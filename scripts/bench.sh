@@ -1,8 +1,93 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (as root: they make network namespaces).
+# The benchmark: one command, a table of figures, each beside its reference
+# measured in the same run, as ratios (these machines are noisy). Root only:
+# the scan runs in network namespaces made here. Everything stays on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+for p in wrk nginx-light; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    { apt-get update -qq; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx-light; break; }
+done
 cmake --preset default >/dev/null
-cmake --build --preset default --target scan_bench
-./build/bench/scan_bench
+cmake --build --preset default --target korvane-pro-connector fake_adb perf_bench scan_bench >/dev/null
+ulimit -n 8192
+
+work=$(mktemp -d)
+chmod 755 "$work"
+cleanup() {
+  [ -n "${connector:-}" ] && kill "$connector" 2>/dev/null || true
+  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# /v1/hello under wrk, beside nginx serving the same bytes as a static file.
+port=$((20000 + RANDOM % 20000))
+./build/connector/korvane-pro-connector -adb ./build/tests/fake_adb -no-browser -port "$port" >"$work/out" 2>&1 &
+connector=$!
+for _ in $(seq 100); do grep -q "Gotowe:" "$work/out" && break; sleep 0.05; done
+rss_start=$(awk '/VmRSS/{print $2}' /proc/$connector/status)
+headers=(-H "Origin: http://localhost:8765" -H "X-Korvane-Pro: 1")
+curl -s "${headers[@]}" "http://127.0.0.1:$port/v1/hello" >"$work/hello.json"
+nport=$((port + 1))
+cat >"$work/nginx.conf" <<NGINX
+worker_processes 4;
+pid $work/nginx.pid;
+error_log $work/nginx.err;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server {
+    listen 127.0.0.1:$nport;
+    root $work;
+    location = /v1/hello { default_type application/json; try_files /hello.json =404; }
+  }
+}
+NGINX
+nginx -c "$work/nginx.conf"
+sleep 0.3
+status=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$nport/v1/hello")
+[ "$status" = 200 ] || { echo "nginx answered $status, not 200"; exit 1; }
+
+wrk_run() { wrk -t4 -c32 -d5s --latency "${@}" 2>&1; }
+wrk_rate() { awk '/Requests\/sec/{print $2}'; }
+wrk_pct() { awk -v p="$1" '$1==p {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}'; }
+ours=$(wrk_run "${headers[@]}" "http://127.0.0.1:$port/v1/hello")
+theirs=$(wrk_run "http://127.0.0.1:$nport/v1/hello")
+rss_after_hello=$(awk '/VmRSS/{print $2}' /proc/$connector/status)
+kill "$connector"; connector=""
+
+# /v2/devices and memory, beside the fake adb spawned directly.
+./build/bench/perf_bench >"$work/perf"
+val() { awk -v k="$1" '$1==k{print $2}' "$work/perf"; }
+# The scan of an empty /24 in a test namespace.
+scan=$(./build/bench/scan_bench | awk '/empty/{print $3}')
+
+hello_rate=$(wrk_rate <<<"$ours"); nginx_rate=$(wrk_rate <<<"$theirs")
+p50=$(wrk_pct 50% <<<"$ours"); p99=$(wrk_pct 99% <<<"$ours"); np99=$(wrk_pct 99% <<<"$theirs")
+r() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}'; }
+yes() { awk -v c="$1" 'BEGIN{print (c ? "met" : "NOT met")}'; }
+
+printf '%-40s %14s %14s %8s  %s\n' "figure" "connector" "reference" "ratio" "goal"
+printf '%-40s %14s %14s %8s  %s\n' "hello requests/s (32 conns)" "$hello_rate" "$nginx_rate" "$(r "$hello_rate" "$nginx_rate")" \
+  ">= 0.6x nginx: $(yes "$(awk -v a="$hello_rate" -v b="$nginx_rate" 'BEGIN{print (a>=0.6*b)}')")"
+printf '%-40s %14s %14s %8s  %s\n' "hello p50 / p99 ms" "$p50 / $p99" "p99 $np99" "" \
+  "p99 < 1 ms: $(yes "$(awk -v a="$p99" 'BEGIN{print (a<1)}')")"
+dd=$(val devices_direct_ms); dr=$(val devices_routed_ms)
+printf '%-40s %14s %14s %8s  %s\n' "devices median ms (one at a time)" "$dr" "$dd" "$(r "$dr" "$dd")" \
+  "< 0.5 ms added: $(awk -v a="$dr" -v b="$dd" 'BEGIN{printf "%.3f ms, ", a-b}')$(yes "$(awk -v a="$dr" -v b="$dd" 'BEGIN{print (a-b<0.5)}')")"
+rr=$(val devices_routed_rate); rd=$(val devices_direct_rate)
+printf '%-40s %14s %14s %8s  %s\n' "devices per s (32 at once)" "$rr" "$rd" "$(r "$rr" "$rd")" \
+  ">= 0.95x direct: $(yes "$(awk -v a="$rr" -v b="$rd" 'BEGIN{print (a>=0.95*b)}')")"
+printf '%-40s %14s %14s %8s  %s\n' "resident KiB: start / after hello" "$rss_start / $rss_after_hello" "" "" \
+  "back near start: $(yes "$(awk -v a="$rss_after_hello" -v b="$rss_start" 'BEGIN{print (a<=b*1.5+2048)}')")"
+s100=$(val rss_100_shells_kib)
+printf '%-40s %14s %14s %8s  %s\n' "resident KiB during 100 shells" "$s100" "" "" \
+  "< 40 MiB: $(yes "$(awk -v a="$s100" 'BEGIN{print (a<40960)}')")"
+pc=$(val idle_per_connection_bytes)
+printf '%-40s %14s %14s %8s  %s\n' "bytes per idle connection ($(val idle_connections))" "$pc" "" "" \
+  "< 8 KiB: $(yes "$(awk -v a="$pc" 'BEGIN{print (a<8192)}')")"
+printf '%-40s %14s %14s %8s  %s\n' "scan of an empty /24, s" "$scan" "1.40" "$(r "$scan" 1.40)" "two waves of 700 ms"
+echo
+echo "machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -r); $(date -u +%F)"

@@ -1,0 +1,124 @@
+// The connector's device route and memory beside their references, measured
+// in one run: /v2/devices against spawning the fake adb directly, and the
+// resident size at start, during 100 concurrent shells and per idle
+// connection. Prints "name value" lines that scripts/bench.sh puts in a table.
+// Everything stays on loopback.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+
+#include "adb/runner.h"
+#include "support/http_client.h"
+#include "support/process.h"
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+long residentKiB(int pid) {
+    std::string status = readText("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+HttpReply devices(int port, const std::string& code) {
+    return http(port, {"GET", "/v2/devices", std::nullopt, pageHeaders(code)});
+}
+
+} // namespace
+
+int main() {
+    const std::string listing = "List of devices attached\n192.168.1.20:5555      device product:p model:TV transport_id:1\n\n";
+    Connector c;
+    c.fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, listing),
+                                           {{"args", {"-s", "tv:5555", "shell", "wait"}}, {"steps", {{{"sleep", 2}}}}}}));
+    c.start();
+    if (!c.program) return 1;
+    int pid = c.program->pid();
+    std::printf("rss_start_kib %ld\n", residentKiB(pid));
+
+    // One at a time: the route's added latency over running the fake adb.
+    const int sequential = 200;
+    std::vector<double> direct, routed;
+    for (int i = 0; i < sequential; ++i) {
+        auto t0 = Clock::now();
+        adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"});
+        direct.push_back(seconds(t0));
+        t0 = Clock::now();
+        if (devices(c.port, c.code).status != 200) return 1;
+        routed.push_back(seconds(t0));
+    }
+    std::printf("devices_direct_ms %.3f\ndevices_routed_ms %.3f\n", median(direct) * 1e3, median(routed) * 1e3);
+
+    // 32 at once for a fixed time: requests per second beside spawns per second.
+    auto rate = [](auto&& one) {
+        std::atomic<long> done{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> workers;
+        auto t0 = Clock::now();
+        for (int i = 0; i < 32; ++i)
+            workers.emplace_back([&] {
+                while (!stop) {
+                    one();
+                    ++done;
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        stop = true;
+        for (auto& w : workers) w.join();
+        return double(done) / seconds(t0);
+    };
+    double directRate = rate([] { adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"}); });
+    double routedRate = rate([&] { devices(c.port, c.code); });
+    std::printf("devices_direct_rate %.0f\ndevices_routed_rate %.0f\n", directRate, routedRate);
+
+    // 100 two-second shells at once: the highest resident size while they run.
+    {
+        std::vector<std::thread> shells;
+        for (int i = 0; i < 100; ++i)
+            shells.emplace_back([&] { apiPost(c.port, "/v2/shell", c.code, R"({"serial":"tv:5555","cmd":"wait"})"); });
+        long peak = 0;
+        auto t0 = Clock::now();
+        while (seconds(t0) < 2.5) {
+            peak = std::max(peak, residentKiB(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (auto& t : shells) t.join();
+        std::printf("rss_100_shells_kib %ld\n", peak);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::printf("rss_after_load_kib %ld\n", residentKiB(pid));
+
+    // 1000 idle connections held open: resident size per connection.
+    {
+        long before = residentKiB(pid);
+        boost::asio::io_context io;
+        std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
+        for (int i = 0; i < 1000; ++i) {
+            auto s = std::make_unique<boost::asio::ip::tcp::socket>(io);
+            boost::system::error_code ec;
+            s->connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(c.port)}, ec);
+            if (ec) break;
+            idle.push_back(std::move(s));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long held = residentKiB(pid);
+        std::printf("idle_connections %zu\nidle_per_connection_bytes %.0f\n", idle.size(),
+                    idle.empty() ? 0.0 : double(held - before) * 1024.0 / double(idle.size()));
+    }
+    return 0;
+}
