@@ -116,7 +116,13 @@ class File {
 public:
     explicit File(std::intptr_t handle) : handle_(handle) {}
     File(File&& o) noexcept : handle_(std::exchange(o.handle_, -1)) {}
-    File& operator=(File&& o) noexcept;
+    File& operator=(File&& o) noexcept {
+        if (this != &o) {
+            close();
+            handle_ = std::exchange(o.handle_, -1);
+        }
+        return *this;
+    }
     ~File() { close(); }
     std::intptr_t handle() const { return handle_; }
     void close();  // errors are ignored

@@ -400,14 +400,6 @@ core::Status makeDirs(const std::string& path) {
     return {};
 }
 
-File& File::operator=(File&& o) noexcept {
-    if (this != &o) {
-        close();
-        handle_ = std::exchange(o.handle_, -1);
-    }
-    return *this;
-}
-
 void File::close() {
     if (handle_ >= 0) ::close(int(handle_));
     handle_ = -1;

@@ -504,14 +504,6 @@ core::Status renameReplace(const std::string& from, const std::string& to) {
 
 core::Status makeExecutable(const std::string&) { return {}; }
 
-File& File::operator=(File&& o) noexcept {
-    if (this != &o) {
-        close();
-        handle_ = std::exchange(o.handle_, -1);
-    }
-    return *this;
-}
-
 void File::close() {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
