@@ -89,7 +89,7 @@ void say(std::string_view format, std::initializer_list<FormatArg> args) {
         try {
             std::thread(writeQueued).detach();
             c.writerRunning = true;
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             // No thread for the writer: this line is written here.
         }
     }

@@ -114,7 +114,7 @@ std::string hostName(const std::string& ip) {
             shared->done = true;
             shared->cv.notify_all();
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         return "";  // no thread to be had: no name, like a lookup that found none
     }
     std::unique_lock<std::mutex> lock(shared->m);

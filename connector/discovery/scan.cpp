@@ -157,7 +157,7 @@ struct Tasks {
         try {
             threads.emplace_back(std::forward<F>(f));
             return true;
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {  // no thread, or no memory for one
             return false;
         }
     }

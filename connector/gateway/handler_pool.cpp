@@ -32,7 +32,7 @@ bool HandlerPool::run(std::function<void()> job) {
     ++shared_->alive;
     try {
         std::thread(work, shared_, idleLimit_).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread, or no memory for one
         --shared_->alive;
         shared_->jobs.pop_back();
         return false;
@@ -47,7 +47,11 @@ void HandlerPool::work(std::shared_ptr<Shared> shared, std::chrono::milliseconds
             auto job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
             hold.unlock();
-            job();
+            // A job that fails (out of memory, say) ends alone, not the program.
+            try {
+                job();
+            } catch (...) {
+            }
             job = nullptr;  // its captures go before the thread waits again
             hold.lock();
             continue;

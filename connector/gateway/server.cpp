@@ -303,9 +303,26 @@ core::Error serve(Listener& listener, Handler handler, ServerLimits limits) {
     acceptor->next();
     // I/O threads to fit the machine; this thread is one of them.
     unsigned ioThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    // A handler that cannot allocate (the system out of memory) loses its
+    // connection, not the program: the I/O thread goes on serving.
+    auto runIo = [io = listener.io] {
+        for (;;) {
+            try {
+                io->run();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
+    };
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < ioThreads; ++i) pool.emplace_back([io = listener.io] { io->run(); });
-    listener.io->run();
+    for (unsigned i = 1; i < ioThreads; ++i) {
+        try {
+            pool.emplace_back(runIo);
+        } catch (const std::system_error&) {
+            break;  // fewer I/O threads, still serving
+        }
+    }
+    runIo();
     for (auto& t : pool) t.join();
     return core::makeError("accept: " + (acceptor->fatal ? acceptor->fatal->message() : std::string("stopped")));
 }

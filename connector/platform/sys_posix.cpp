@@ -240,7 +240,7 @@ void startDetached(const std::string& exe, const std::vector<std::string>& args)
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
     }
 }
 

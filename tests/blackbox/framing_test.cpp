@@ -91,14 +91,17 @@ TEST_F(Framing, AReplySurvivesABodyOverOneMebibyte) {
 
 namespace {
 
-// With its address space capped, the program cannot start a thread for each
-// of 400 shells at once: those requests get 503, and the program serves on.
+// With its threads capped, the program cannot start one for each of 400
+// shells at once: those requests get 503, and the program serves on. The cap
+// is the process limit of an unprivileged user (root has none), which counts
+// threads and the adb runs alike.
 TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
-    if (underWine()) GTEST_SKIP() << "prlimit caps the Wine loader, not the Windows program's threads alone";
+    if (underWine()) GTEST_SKIP() << "a Linux process limit does not reach a Windows program's threads";
     FakeAdb fake;
     fake.setRules(nlohmann::json::array({{{"args", {"-s", "tv:5555", "shell", "wait"}}, {"steps", {{{"sleep", 3}}}}}}));
     int port = freePort();
-    std::vector<std::string> argv{"/usr/bin/prlimit", "--as=3221225472", "--", connectorPath(), "-adb", fakeAdbPath(),
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                  "/usr/bin/prlimit", "--nproc=120", "--", connectorPath(), "-adb", fakeAdbPath(),
                                   "-no-browser", "-port", std::to_string(port)};
     Program p(argv, fake.env());
     ASSERT_TRUE(p.waitForOutput("Gotowe:", 20)) << p.out() << p.err();
@@ -107,7 +110,11 @@ TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
     std::vector<std::thread> clients;
     for (int i = 0; i < 400; ++i)
         clients.emplace_back([&, i] {
-            statuses[i] = apiPost(port, "/v2/shell", code, R"({"serial":"tv:5555","cmd":"wait"})").status;
+            try {
+                statuses[i] = apiPost(port, "/v2/shell", code, R"({"serial":"tv:5555","cmd":"wait"})").status;
+            } catch (const std::exception&) {
+                statuses[i] = -1;  // refused or reset: not answered
+            }
         });
     for (auto& t : clients) t.join();
     int ok = 0, busy = 0;
@@ -115,11 +122,11 @@ TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
         if (s == 200) ++ok;
         if (s == 503) ++busy;
     }
-    std::printf("400 shells under a 3 GiB address space: %d answered 200, %d answered 503\n", ok, busy);
+    std::printf("400 shells with 120 processes and threads allowed: %d answered 200, %d answered 503\n", ok, busy);
     EXPECT_EQ(ok + busy, 400) << "every request is answered, with its shell's output or 503";
     EXPECT_GT(busy, 0) << "the cap was not reached; the test shows nothing";
     EXPECT_GT(ok, 0);
-    EXPECT_FALSE(p.waitExit(0.1).has_value()) << "the program ended: " << p.err();
+    ASSERT_FALSE(p.waitExit(0.1).has_value()) << "the program ended: " << p.err();
     EXPECT_EQ(apiPost(port, "/v2/shell", code, R"({"serial":"tv:5555","cmd":"wait"})").status, 200)
         << "serves on once threads are free";
 }
