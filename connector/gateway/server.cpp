@@ -10,7 +10,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "core/text.h"
 #include "gateway/api.h"
 #include "gateway/handler_pool.h"
 #include "gateway/request_head.h"

@@ -119,6 +119,14 @@ struct Process::State {
     std::atomic<bool> reaped{false};  // read by endAllRuns from another thread
 };
 
+namespace {
+// The child and its group: its own helpers go with it.
+void killChild(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+} // namespace
+
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Process::Process(Process&&) noexcept = default;
 Process& Process::operator=(Process&&) noexcept = default;
@@ -127,8 +135,7 @@ Process::~Process() {
     if (!state_) return;
     if (state_->output >= 0) ::close(state_->output);
     if (!state_->reaped) {
-        ::kill(-state_->pid, SIGKILL);
-        ::kill(state_->pid, SIGKILL);
+        killChild(state_->pid);
         int status;
         while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -217,8 +224,7 @@ std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
 
 void killProcess(Process& p) {
     if (p.state().reaped) return;
-    ::kill(-p.state().pid, SIGKILL);  // the child's group: its own helpers too
-    ::kill(p.state().pid, SIGKILL);
+    killChild(p.state().pid);
 }
 
 void startDetached(const std::string& exe, const std::vector<std::string>& args) {

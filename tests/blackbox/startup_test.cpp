@@ -185,9 +185,7 @@ TEST(Startup, ChildrenDoNotOutliveTheProgram) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string env = readText(entry.path() / "environ");
         if (env.find(marker + '\0') == std::string::npos && !env.ends_with(marker)) continue;
-        std::string stat = readText(entry.path() / "stat");
-        size_t close = stat.rfind(')');
-        if (close != std::string::npos && stat.substr(close + 2, 1) != "Z") ++alive;
+        if (processRunning(entry.path().string())) ++alive;
     }
     EXPECT_EQ(alive, 0) << "adb runs left behind";
 }

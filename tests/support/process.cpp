@@ -67,6 +67,12 @@ void stopWinePrefix(const std::string& prefix) {
     std::system(("WINEPREFIX='" + prefix + "' wineserver -k >/dev/null 2>&1").c_str());
 }
 
+bool processRunning(const std::string& procEntry) {
+    std::string stat = readText(procEntry + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.substr(close + 2, 1) != "Z";
+}
+
 std::string sessionCodeIn(const std::string& out) {
     const std::string label = "Kod sesji / Session code: ";
     size_t at = out.find(label);

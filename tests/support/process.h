@@ -15,6 +15,9 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 int freePort();
 
+// A /proc entry whose process still runs: neither gone nor a zombie.
+bool processRunning(const std::string& procEntry);
+
 // What the black-box tests run: this build's connector and fake adb or, when
 // KORVANE_WINDOWS_BUILD names a Windows build folder, its .exe files under Wine.
 bool underWine();

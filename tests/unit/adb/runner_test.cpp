@@ -8,6 +8,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "support/process.h"
 #endif
 
 #include "adb/runner.h"
@@ -164,13 +166,6 @@ TEST_F(RunnerTest, EndAllRunsStopsRunningChildren) {
 }
 
 #ifndef _WIN32
-bool processGone(const std::string& pid) {
-    std::string stat = readText("/proc/" + pid + "/stat");
-    if (stat.empty()) return true;
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.substr(close + 2, 1) == "Z";  // a zombie has ended
-}
-
 TEST_F(RunnerTest, EachChildLeadsAGroupOfItsOwnAndTheDeadlineEndsIt) {
     fake.setRules(json::array({{{"args", {"group"}}, {"steps", {{{"spawn", "cut -d' ' -f1,5 /proc/$PPID/stat"}}}}}}));
     auto g = run(15, {"group"});
@@ -193,7 +188,7 @@ TEST_F(RunnerTest, EachChildLeadsAGroupOfItsOwnAndTheDeadlineEndsIt) {
     }
     ASSERT_EQ(ids.size(), 2u) << list;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (const auto& id : ids) EXPECT_TRUE(processGone(id)) << id;
+    for (const auto& id : ids) EXPECT_FALSE(processRunning("/proc/" + id)) << id;
 }
 
 TEST_F(RunnerTest, NoDescriptorOfOursReachesTheChild) {
