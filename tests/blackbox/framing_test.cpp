@@ -100,8 +100,14 @@ TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
     FakeAdb fake;
     fake.setRules(nlohmann::json::array({{{"args", {"-s", "tv:5555", "shell", "wait"}}, {"steps", {{{"sleep", 3}}}}}}));
     int port = freePort();
+    // The unprivileged user may not reach the build folder: copies it can run.
+    TempDir bin;
+    fs::permissions(bin.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(connectorPath(), bin.path / "connector");
+    fs::copy_file(fakeAdbPath(), bin.path / "adb");
     std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                  "/usr/bin/prlimit", "--nproc=120", "--", connectorPath(), "-adb", fakeAdbPath(),
+                                  "/usr/bin/prlimit", "--nproc=120", "--", bin.str("connector"), "-adb", bin.str("adb"),
                                   "-no-browser", "-port", std::to_string(port)};
     Program p(argv, fake.env());
     ASSERT_TRUE(p.waitForOutput("Gotowe:", 20)) << p.out() << p.err();
