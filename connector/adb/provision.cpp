@@ -49,10 +49,35 @@ std::vector<std::string> adbCandidates(const std::string& flagPath) {
     return out;
 }
 
+std::string flagPathSkippedLine(const std::string& path, const Usable& probe) {
+    std::string pl, en;
+    switch (probe.why) {
+    case Unusable::NotFound: pl = "nie ma takiego pliku"; en = "no such file"; break;
+    case Unusable::Folder: pl = "to jest folder"; en = "it is a folder"; break;
+    case Unusable::DoesNotRun:
+        pl = "nie daje się uruchomić (" + probe.runError + ")";
+        en = "it does not run (" + probe.runError + ")";
+        break;
+    case Unusable::NoVersion: pl = "nie podaje wersji adb"; en = "it prints no adb version"; break;
+    case Unusable::TooOld:
+        pl = "za stare (" + probe.version + ", potrzebne 1.0.41 lub nowsze)";
+        en = "too old (" + probe.version + ", 1.0.41 or later needed)";
+        break;
+    case Unusable::None:
+    case Unusable::Empty: pl = "nie nadaje się"; en = "not usable"; break;
+    }
+    return core::format("Pomijam -adb \"%s\": %s; szukam dalej. / Skipping -adb \"%s\": %s; looking elsewhere.",
+                        {path, pl, path, en});
+}
+
 core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath) {
+    bool first = true;
     for (const auto& candidate : adbCandidates(flagPath)) {
         auto probe = adbUsable(candidate);
-        if (probe.usable) return FoundAdb{candidate, probe.version};
+        if (probe.usable) return FoundAdb{candidate, probe.version, probe.beforeRelease30};
+        // The user named this one: say why it is not taken.
+        if (first && !flagPath.empty()) core::say("%s", {flagPathSkippedLine(flagPath, probe)});
+        first = false;
     }
     core::say("Nie znaleziono ADB – pobieram Android SDK Platform-Tools od Google (ok. 7 MB)…");
     core::say("Downloading Android SDK Platform-Tools from Google (%s)", {platformToolsNotesPage});
@@ -65,7 +90,7 @@ core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath) {
     auto probe = adbUsable(installed);
     if (!probe.usable) return core::fail("pobrane " + toolNames().exe + " nie działa");
     core::say("Zapisano w %s", {folderOf(installed)});
-    return FoundAdb{installed, probe.version};
+    return FoundAdb{installed, probe.version, probe.beforeRelease30};
 }
 
 } // namespace adb

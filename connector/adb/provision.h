@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "adb/version.h"
 #include "core/error.h"
 
 namespace adb {
@@ -18,9 +19,14 @@ std::vector<std::string> adbCandidates(const std::string& flagPath);
 struct FoundAdb {
     std::string path;
     std::string version;
+    bool beforeRelease30 = false;  // usable, but it cannot pair or list mDNS services
 };
 
-// Probes the candidates and returns the first usable one. When there is none
+// The console line for a -adb path that is passed over: the path and why.
+std::string flagPathSkippedLine(const std::string& path, const Usable& probe);
+
+// Probes the candidates and returns the first usable one; a -adb path that is
+// not usable gets one console line saying why. When there is none
 // it writes the download lines, downloads and probes the installed adb; errors
 // are the ones start-up shows.
 core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath);

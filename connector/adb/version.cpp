@@ -15,24 +15,48 @@ const boost::regex& adbReleasePattern() {
     return re;
 }
 
+namespace {
+Usable notUsable(Unusable why, std::string runError = {}) {
+    Usable u;
+    u.why = why;
+    u.runError = std::move(runError);
+    return u;
+}
+} // namespace
+
+bool releaseBefore30(const std::string& release) {
+    size_t digits = 0;
+    while (digits < release.size() && release[digits] >= '0' && release[digits] <= '9') ++digits;
+    // Releases are "major.minor.patch..."; a bare build number says nothing.
+    if (digits == 0 || digits > 4 || digits >= release.size() || release[digits] != '.') return false;
+    return std::stoi(release.substr(0, digits)) < 30;
+}
+
 Usable parseVersionOutput(const std::string& out) {
     boost::smatch m;
-    if (!boost::regex_search(out, m, adbVersionPattern())) return {};
+    if (!boost::regex_search(out, m, adbVersionPattern())) return notUsable(Unusable::NoVersion);
     std::string digits = m[1].str();
     // A revision too long to be a number is no usable one.
     long long revision = digits.size() > 9 ? -1 : std::stoll(digits);
-    std::string version = "1.0." + digits;
+    Usable u;
+    u.version = "1.0." + digits;
     boost::smatch r;
-    if (boost::regex_search(out, r, adbReleasePattern())) version = r[1].str();
-    return {version, revision >= 41};
+    if (boost::regex_search(out, r, adbReleasePattern())) {
+        u.version = r[1].str();
+        u.beforeRelease30 = releaseBefore30(u.version);
+    }
+    u.usable = revision >= 41;
+    if (!u.usable) u.why = Unusable::TooOld;
+    return u;
 }
 
 Usable adbUsable(const std::string& path) {
-    if (path.empty()) return {};
+    if (path.empty()) return notUsable(Unusable::Empty);
     auto info = sys::statPath(path);
-    if (!info.exists || info.isDir) return {};
+    if (!info.exists) return notUsable(Unusable::NotFound);
+    if (info.isDir) return notUsable(Unusable::Folder);
     auto run = runProgram(path, core::Seconds(15), {"version"});
-    if (run.err) return {};
+    if (run.err) return notUsable(Unusable::DoesNotRun, run.err->message);
     return parseVersionOutput(run.out);
 }
 

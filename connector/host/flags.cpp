@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/format.h"
+#include "core/product.h"
 
 namespace host {
 namespace {
@@ -26,6 +27,7 @@ const FlagDef flagDefs[] = {
     {"no-browser", "nie otwieraj przeglądarki", "", nullptr, nullptr, &Options::noBrowser},
     {"origin", "dodatkowa dozwolona strona, np. http://localhost:3000", "", &Options::origin},
     {"port", "port API (tylko 127.0.0.1)", "8766", nullptr, &Options::port},
+    {"version", "pokaż wersję i zakończ", "", nullptr, nullptr, &Options::version},
 };
 
 const FlagDef* findFlag(const std::string& name) {
@@ -82,7 +84,68 @@ std::optional<long long> parseInt(std::string s, bool& range) {
     return neg ? (long long)(0 - v) : (long long)v;
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z'); }
+
+// A DNS name or an IPv4 address: labels of letters, digits and inner hyphens.
+bool isHostName(const std::string& h) {
+    if (h.empty() || h.size() > 253) return false;
+    size_t start = 0;
+    while (start <= h.size()) {
+        size_t dot = h.find('.', start);
+        size_t end = dot == std::string::npos ? h.size() : dot;
+        if (end == start || end - start > 63) return false;
+        for (size_t i = start; i < end; ++i)
+            if (!isAlnum(h[i]) && h[i] != '-') return false;
+        if (h[start] == '-' || h[end - 1] == '-') return false;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return true;
+}
+
+// "[...]" around hex digits, colons and (for an embedded IPv4) dots.
+bool isBracketedIpv6(const std::string& h) {
+    if (h.size() < 4 || h.front() != '[' || h.back() != ']') return false;
+    if (h.find(':') == std::string::npos) return false;
+    for (size_t i = 1; i + 1 < h.size(); ++i) {
+        char c = lower(h[i]);
+        if (!isDigit(c) && !(c >= 'a' && c <= 'f') && c != ':' && c != '.') return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<std::string> originFromFlag(const std::string& value) {
+    std::string v = value;
+    while (!v.empty() && v.back() == '/') v.pop_back();
+    size_t sep = v.find("://");
+    if (sep == std::string::npos) return std::nullopt;
+    std::string scheme = v.substr(0, sep);
+    for (char& c : scheme) c = lower(c);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    std::string rest = v.substr(sep + 3);
+    // The host, then ":port"; a bracketed IPv6 address holds colons itself.
+    size_t hostEnd = rest.starts_with('[') ? rest.find(']') : rest.find(':');
+    if (rest.starts_with('[')) hostEnd = hostEnd == std::string::npos ? hostEnd : hostEnd + 1;
+    std::string host = rest.substr(0, hostEnd);
+    std::string portText = hostEnd == std::string::npos ? "" : rest.substr(hostEnd);
+    for (char& c : host) c = lower(c);
+    if (!isHostName(host) && !isBracketedIpv6(host)) return std::nullopt;
+    std::string origin = scheme + "://" + host;
+    if (portText.empty()) return origin;
+    if (portText[0] != ':' || portText.size() < 2 || portText.size() > 6) return std::nullopt;
+    long port = 0;
+    for (size_t i = 1; i < portText.size(); ++i) {
+        if (!isDigit(portText[i])) return std::nullopt;
+        port = port * 10 + (portText[i] - '0');
+    }
+    if (port < 1 || port > 65535) return std::nullopt;
+    if ((scheme == "http" && port == 80) || (scheme == "https" && port == 443)) return origin;
+    return origin + ":" + std::to_string(port);
+}
 
 std::string usageText(const std::string& program) {
     std::string out = "Usage of " + program + ":\n";
@@ -151,6 +214,23 @@ FlagOutcome parseFlags(const std::string& program, const std::vector<std::string
         } else {
             r.options.*def->text = *value;
         }
+    }
+    if (r.options.version) {
+        r.exitStatus = 0;
+        r.output = "Korvane Pro Connector " + core::connectorVersion + "\n";
+        return r;
+    }
+    // A port that cannot be listened on is a mistake, not a copy already running.
+    if (r.options.port < 1 || r.options.port > 65535)
+        return failWith(core::format("invalid value %q for flag -port: a port from 1 to 65535",
+                                     {std::to_string(r.options.port)}));
+    if (!r.options.origin.empty()) {
+        auto origin = originFromFlag(r.options.origin);
+        if (!origin)
+            return failWith(core::format("invalid value %q for flag -origin: not an origin "
+                                         "(http:// or https://, a host, an optional port, nothing after it)",
+                                         {r.options.origin}));
+        r.options.origin = *origin;
     }
     return r;
 }

@@ -50,15 +50,12 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     // The command line; a help flag or a mistake ends the program here.
     auto flags = parseFlags(program, args);
     if (flags.exitStatus) {
-        sys::writeStderr(flags.message);
+        if (!flags.output.empty()) sys::writeStdout(flags.output);
+        if (!flags.message.empty()) sys::writeStderr(flags.message);
         return *flags.exitStatus;
     }
     const Options& opt = flags.options;
-    if (!opt.origin.empty()) {
-        std::string origin = opt.origin;
-        while (!origin.empty() && origin.back() == '/') origin.pop_back();
-        origins.insert(origin);
-    }
+    if (!opt.origin.empty()) origins.insert(opt.origin);
 
     // The console's title and code page, then the banner.
     sys::consoleSetup("Korvane Pro Connector " + core::connectorVersion);
@@ -83,6 +80,10 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
         return 1;
     }
     say("ADB: %s (%s)", {found->path, found->version});
+    if (found->beforeRelease30)
+        say("Uwaga: adb %s jest starsze niż Platform-Tools 30 – parowanie i lista mDNS nie zadziałają. / "
+            "Warning: adb %s predates Platform-Tools 30 – pairing and the mDNS list will not work.",
+            {found->version, found->version});
     const adb::AdbRunner runAdb = adb::runAdb(found->path);
 
     // The adb server; a failure is only a warning.

@@ -67,9 +67,27 @@ TEST(Provisioning, AndroidHomeAfterAFlagPathThatIsNoAdb) {
     std::string adb = plantAdb(root.path / "sdk" / "platform-tools");
     EnvList env = cleanEnv(fake);
     env.emplace_back("ANDROID_HOME", native(root.path / "sdk"));
-    Program p(connectorArgs(freePort(), {"-adb", native(root.path / "missing" / kAdb)}), env);
+    std::string missing = native(root.path / "missing" / kAdb);
+    Program p(connectorArgs(freePort(), {"-adb", missing}), env);
     ASSERT_TRUE(p.waitForOutput("Gotowe:", 30)) << p.out() << p.err();
     EXPECT_EQ(adbLine(p), "ADB: " + adb + " (35.0.2-fake)");
+    // The user learns why the path they gave was passed over, before the adb taken.
+    std::string out = p.out();
+    size_t skipped = out.find("] Pomijam -adb \"" + missing + "\": nie ma takiego pliku; szukam dalej. / Skipping -adb \"" +
+                              missing + "\": no such file; looking elsewhere.\n");
+    EXPECT_NE(skipped, std::string::npos) << out;
+    EXPECT_LT(skipped, out.find("] ADB: "));
+}
+
+TEST(Provisioning, AUsableFlagPathGetsNoSkipLine) {
+    TempDir root;
+    FakeAdb fake;
+    fake.setRules(nlohmann::json::array());
+    std::string adb = plantAdb(root.path / "chosen");
+    Program p(connectorArgs(freePort(), {"-adb", adb}), cleanEnv(fake));
+    ASSERT_TRUE(p.waitForOutput("Gotowe:", 30)) << p.out() << p.err();
+    EXPECT_EQ(adbLine(p), "ADB: " + adb + " (35.0.2-fake)");
+    EXPECT_EQ(p.out().find("Pomijam"), std::string::npos);
 }
 
 TEST(Provisioning, BatchFilesArePassedOverOnWindows) {

@@ -116,6 +116,13 @@ TEST(Startup, CommandLineErrorsAndHelp) {
     struct Case { std::vector<std::string> args; int status; std::string errStart; } cases[] = {
         {{"-bogus"}, 2, "flag provided but not defined: -bogus\nUsage of "},
         {{"-port", "eighty"}, 2, "invalid value \"eighty\" for flag -port: parse error\nUsage of "},
+        // Out of range: a mistake, not the busy-port path that ends with status 0.
+        {{"-port", "70000"}, 2, "invalid value \"70000\" for flag -port: a port from 1 to 65535\nUsage of "},
+        {{"-port=0"}, 2, "invalid value \"0\" for flag -port: a port from 1 to 65535\nUsage of "},
+        // Not an origin: "/" alone would let requests without an Origin through.
+        {{"-origin", "/"}, 2, "invalid value \"/\" for flag -origin: not an origin"},
+        {{"-origin", "null"}, 2, "invalid value \"null\" for flag -origin: not an origin"},
+        {{"-origin", "http://localhost:3000/app"}, 2, "invalid value \"http://localhost:3000/app\" for flag -origin: "},
         {{"-h"}, 0, "Usage of "},
         {{"--help"}, 0, "Usage of "},
     };
@@ -128,6 +135,51 @@ TEST(Startup, CommandLineErrorsAndHelp) {
         EXPECT_NE(p.err().find("  -port int\n    \tport API (tylko 127.0.0.1) (default 8766)\n"), std::string::npos);
         EXPECT_EQ(p.out(), "") << "nothing on standard output";
     }
+}
+
+TEST(Startup, VersionFlagPrintsTheVersionAndExits0) {
+    std::vector<std::string> argv = connectorCommand();
+    argv.push_back("-version");
+    FakeAdb fake;
+    Program p(argv, fake.env());
+    EXPECT_EQ(p.waitExit(10), 0);
+    EXPECT_EQ(p.out(), "Korvane Pro Connector " + core::connectorVersion + "\n");
+    EXPECT_EQ(p.err(), "");
+    EXPECT_TRUE(fake.calls().empty()) << "adb is not touched";
+}
+
+TEST(Startup, OriginFlagAdmitsTheOriginAsBrowsersWriteIt) {
+    Connector c;
+    c.start({"-origin", "HTTPS://Pages.Example:443/"});
+    auto from = [&](const std::string& origin) {
+        return http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders("", origin)});
+    };
+    auto ok = from("https://pages.example");
+    EXPECT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.header("access-control-allow-origin"), "https://pages.example");
+    EXPECT_EQ(from("HTTPS://Pages.Example:443").status, 403) << "the flag's own spelling is no origin a browser sends";
+}
+
+TEST(Startup, AdbBeforeRelease30IsUsedWithAWarning) {
+    Connector c;
+    c.fake.setRules(json::array(
+        {rule({"version"}, "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as /usr/bin/adb\n")}));
+    c.start();
+    std::string out = withoutTimes(c.program->out());
+    EXPECT_NE(out.find("[T] ADB: " + fakeAdbPath() + " (29.0.6-debian)\n"
+                       "[T] Uwaga: adb 29.0.6-debian jest starsze niż Platform-Tools 30 – parowanie i lista mDNS nie "
+                       "zadziałają. / Warning: adb 29.0.6-debian predates Platform-Tools 30 – pairing and the mDNS list "
+                       "will not work.\n"
+                       "Kod sesji"),
+              std::string::npos) << out;
+    auto hello = http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders(c.code)});
+    EXPECT_EQ(json::parse(hello.body)["adbVersion"], "29.0.6-debian") << "still used";
+}
+
+TEST(Startup, CurrentAdbGetsNoWarning) {
+    Connector c;
+    c.start();
+    EXPECT_EQ(c.program->out().find("Platform-Tools 30"), std::string::npos);
 }
 
 TEST(Startup, StartServerFailureIsAWarning) {
