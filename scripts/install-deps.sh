@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when missing.
+#   install-deps.sh             everything the test suite needs
+#   install-deps.sh --run-only  what building and running the connector needs
 set -euo pipefail
 
 packages=(
@@ -11,8 +13,9 @@ packages=(
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )
 if [ "${1:-}" = "--run-only" ]; then
+  # adb: Debian's is found first; without it the connector downloads Google's.
   packages=(g++ cmake ninja-build pkg-config libboost1.81-dev nlohmann-json3-dev
-            libcurl4-openssl-dev libzip-dev googletest libgtest-dev ca-certificates adb)
+            libcurl4-openssl-dev libzip-dev ca-certificates adb)
 fi
 
 missing=()
@@ -26,7 +29,16 @@ if [ "${1:-}" != "--run-only" ]; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "These Debian packages are missing: ${missing[*]}" >&2
+      echo "Installing them needs root, and sudo is not installed. Either run, as root:" >&2
+      echo "    apt-get update && apt-get install -y ${missing[*]}" >&2
+      echo "or run this script again as root (su -c '$0${1:+ $1}')." >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

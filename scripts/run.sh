@@ -3,6 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --run-only
-cmake --preset default >/dev/null
-cmake --build --preset default --target korvane-pro-connector
-exec ./build/connector/korvane-pro-connector "$@"
+# The build talks only when it fails: the connector's banner comes first.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake --preset app && cmake --build --preset app --target korvane-pro-connector; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "The build failed; the lines above say why." >&2
+  exit 1
+fi
+rm -f "$log"
+trap - EXIT
+exec ./build-app/connector/korvane-pro-connector "$@"
