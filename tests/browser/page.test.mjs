@@ -66,11 +66,20 @@ const preflights = [];
 const cdp = await page.context().newCDPSession(page);
 await cdp.send('Network.enable');
 cdp.on('Network.requestWillBeSent', (e) => { if (e.request.method === 'OPTIONS') preflights.push(e.request.url); });
+// Every answer the page got that was a missing file (a favicon, say).
+const missing = [];
+page.on('response', (r) => { if (r.status() === 404) missing.push(r.url()); });
 const text = (id) => page.locator('#' + id).textContent();
-async function waitText(id, needle) {
-  await page.waitForFunction(([i, n]) => document.getElementById(i).textContent.includes(n), [id, needle],
-                             { timeout: 30000 });
+const className = (id) => page.locator('#' + id).getAttribute('class');
+async function waitText(id, needle, timeout = 30000) {
+  await page.waitForFunction(([i, n]) => document.getElementById(i).textContent.includes(n), [id, needle], { timeout });
   return text(id);
+}
+// The verdict line of an output area once its call has ended.
+async function ended(id) {
+  await page.waitForFunction((i) => !document.getElementById(i).classList.contains('pending') &&
+                                    document.getElementById(i).textContent.includes('→'), id, { timeout: 30000 });
+  return { cls: await className(id), verdict: await page.locator(`#${id} .verdict`).textContent(), all: await text(id) };
 }
 
 try {
@@ -78,29 +87,77 @@ try {
     await page.goto('http://localhost:8765/');
     await page.fill('#code', code);
     await page.click('#hello');
-    const out = await waitText('hello-out', 'HTTP 200');
-    assert.match(out, /"authenticated": true/);
-    assert.match(out, /"adbVersion": "29.0.6-debian"/);
+    const r = await ended('hello-out');
+    assert.match(r.all, /HTTP 200/);
+    assert.match(r.all, /"authenticated": true/);
+    assert.match(r.all, /"adbVersion": "29.0.6-debian"/);
+    assert.equal(r.cls, 'out ok');
+    assert.match(r.verdict, /the session code is right/);
   });
 
-  await check('connect to the emulated device and list it', async () => {
+  await check('the session code survives a reload, in session storage only', async () => {
+    await page.reload();
+    assert.equal(await page.inputValue('#code'), code);
+    assert.equal(await page.evaluate(() => document.cookie), '');
+    await page.click('#hello');
+    const r = await ended('hello-out');
+    assert.match(r.all, /"authenticated": true/);
+  });
+
+  await check('connect to the emulated device and list it in a table; a row fills the serial', async () => {
     await page.fill('#addr', `127.0.0.1:${devicePort}`);
     await page.click('#connect');
-    const out = await waitText('connect-out', 'HTTP 200');
-    assert.match(out, /"state": "device"/);
+    const out = await ended('connect-out');
+    assert.match(out.all, /"state": "device"/);
+    assert.equal(out.cls, 'out ok');
     await page.click('#devices');
-    const list = await waitText('devices-out', 'TV_Box_4K');
-    assert.match(list, new RegExp(`"serial": "127.0.0.1:${devicePort}"`));
-    assert.match(list, /"wifi": true/);
+    const list = await ended('devices-out');
+    assert.match(list.all, new RegExp(`"serial": "127.0.0.1:${devicePort}"`));
+    assert.match(list.all, /"wifi": true/);
+    const row = page.locator('#devices-table tbody tr', { hasText: `127.0.0.1:${devicePort}` });
+    assert.match(await row.textContent(), /device.*TV Box 4K.*Wi-Fi/);
+    await page.fill('#serial', '');
+    await row.click();
+    assert.equal(await page.inputValue('#serial'), `127.0.0.1:${devicePort}`);
   });
 
-  await check('run a command and show its output', async () => {
-    await page.fill('#serial', `127.0.0.1:${devicePort}`);
-    await page.fill('#cmd', 'echo "hello from $((6*7))"');
+  await check('a call in progress shows it, and each call has its own number', async () => {
+    await page.fill('#cmd', 'sleep 2; echo "hello from $((6*7))"');
     await page.fill('#timeout', '10');
     await page.click('#shell');
-    const out = await waitText('shell-out', 'HTTP 200');
-    assert.match(out, /hello from 42/);
+    await page.waitForFunction(() => document.getElementById('shell-out').classList.contains('pending'), null,
+                               { timeout: 1000 });
+    const pending = await page.locator('#shell-out .verdict').textContent();
+    const m = pending.match(/^#(\d+) POST \/v2\/shell … waiting/);
+    assert.ok(m, pending);
+    await page.waitForTimeout(1200);
+    assert.match(await page.locator('#shell-out .verdict').textContent(), /waiting [1-9]\.\d s/, 'the time runs on');
+    const done = await ended('shell-out');
+    assert.match(done.verdict, new RegExp(`^#${m[1]} POST /v2/shell → HTTP 200 in`));
+    assert.match(done.all, /hello from 42/);
+    assert.equal(done.cls, 'out ok');
+    await page.click('#devices');
+    const next = await ended('devices-out');
+    assert.match(next.verdict, new RegExp(`^#${Number(m[1]) + 1} GET /v2/devices`));
+    const log = await page.locator('#log li').allTextContents();
+    assert.ok(log.some((l) => l.startsWith(`#${m[1]} POST /v2/shell → HTTP 200`)), log.join('\n'));
+  });
+
+  await check('a 200 reply that carries "error" is shown as a failure', async () => {
+    // Debian's adb 29 has no pair command: 200 with "error".
+    await page.fill('#addr', '127.0.0.1:9');
+    await page.fill('#paircode', '123456');
+    await page.click('#pair');
+    const r = await ended('connect-out');
+    assert.match(r.all, /HTTP 200/);
+    assert.match(r.all, /"error": "exit status 1"/);
+    assert.equal(r.cls, 'out failed');
+    assert.match(r.verdict, /adb failed: exit status 1/);
+    // adb's connect ends well even when it does not connect: the empty state tells.
+    await page.click('#connect');
+    const c = await ended('connect-out');
+    assert.equal(c.cls, 'out failed');
+    assert.match(c.verdict, /Not connected: failed to connect/);
   });
 
   await check('every call went through the browser\'s own preflight', async () => {
@@ -108,11 +165,18 @@ try {
     assert.ok(preflights.some((u) => u.endsWith('/v2/connect')));
   });
 
-  await check('a wrong code shows the 401', async () => {
+  await check('a wrong code says so in words', async () => {
     await page.fill('#code', '0'.repeat(32));
     await page.click('#devices');
-    const out = await waitText('devices-out', 'HTTP 401');
-    assert.match(out, /session required or expired/);
+    const r = await ended('devices-out');
+    assert.match(r.all, /HTTP 401/);
+    assert.match(r.all, /session required or expired/);
+    assert.equal(r.cls, 'out failed');
+    assert.match(r.verdict, /Wrong or expired session code/);
+    await page.click('#hello');
+    const h = await ended('hello-out');
+    assert.equal(h.cls, 'out failed');
+    assert.match(h.verdict, /the session code is wrong or expired/);
     await page.fill('#code', code);
   });
 
@@ -121,23 +185,47 @@ try {
     await stranger.goto('http://localhost:8799/');
     await stranger.fill('#code', code);
     await stranger.click('#hello');
-    await stranger.waitForFunction(() => document.getElementById('hello-out').textContent.includes('network error'),
+    await stranger.waitForFunction(() => document.getElementById('hello-out').textContent.includes('No answer'),
                                    null, { timeout: 15000 });
+    assert.equal(await stranger.locator('#hello-out').getAttribute('class'), 'out failed');
     await stranger.close();
   });
 
-  await check('scan finds the device on the test LAN; screenshot saved', async () => {
+  await check('scan finds the device on the test LAN; a row fills the address; screenshot saved', async () => {
     await page.click('#scan');
-    await waitText('scan-out', 'HTTP 200');
-    const out = await text('scan-out');
-    assert.match(out, /"addr": "10.80.7.30:5555"/);
-    assert.match(out, /"subnets": 1/);
+    const r = await ended('scan-out');
+    assert.match(r.all, /HTTP 200/);
+    assert.match(r.all, /"addr": "10.80.7.30:5555"/);
+    assert.match(r.all, /"subnets": 1/);
+    await page.locator('#scan-table tbody tr', { hasText: '10.80.7.30:5555' }).click();
+    assert.equal(await page.inputValue('#addr'), '10.80.7.30:5555');
     await page.screenshot({ path: join(process.env.ARTIFACTS, 'scan.png'), fullPage: true });
   });
 
   await check('release stops the adb server', async () => {
     await page.click('#release');
-    await waitText('devices-out', 'HTTP 200');
+    const r = await ended('devices-out');
+    assert.match(r.all, /HTTP 200/);
+    assert.equal(r.cls, 'out ok');
+  });
+
+  await check('an empty scan says nothing was found and how many subnets were searched', async () => {
+    process.kill(Number(process.env.TV_PID), 'SIGKILL');
+    await page.click('#scan');
+    const r = await ended('scan-out');
+    assert.match(r.all, /"devices": \[\]/);
+    assert.match(r.verdict, /Nothing found on the 1 subnet searched\./);
+    assert.ok(await page.locator('#scan-table').isHidden());
+  });
+
+  await check('the page has a favicon, and nothing it asked for was missing', async () => {
+    const icon = await page.evaluate(async () => {
+      const r = await fetch(document.querySelector('link[rel=icon]').href);
+      return { status: r.status, type: r.headers.get('content-type') };
+    });
+    assert.deepEqual(icon, { status: 200, type: 'image/svg+xml' });
+    assert.deepEqual(missing, []);
+    await page.screenshot({ path: join(process.env.ARTIFACTS, 'page.png'), fullPage: true });
   });
 } finally {
   await browser.close();

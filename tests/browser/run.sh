@@ -41,9 +41,10 @@ printf 'nameserver 127.0.0.1\n' > "/etc/netns/$pc/resolv.conf"
 
 # The device on the test LAN, found by the scan.
 "$ip" netns exec "$tv" "$emulator" --listen 10.80.7.30:5555 --model Scan_TV >/dev/null 2>&1 &
+tv_pid=$!
 
 home=$(mktemp -d)
-HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
+TV_PID="$tv_pid" HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
   ARTIFACTS="$work/artifacts" NODE_PATH="$work/browser-deps/node_modules" \
   ANDROID_ADB_SERVER_PORT=15237 \
   "$ip" netns exec "$pc" node "$here/page.test.mjs"
