@@ -12,9 +12,9 @@ namespace host {
 
 using gateway::api;
 
-gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                             const std::string& adbVersion) {
-    std::vector<gateway::Route> routes{
+std::vector<gateway::Route> routeTable(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                                       const std::string& adbVersion) {
+    return {
         {"/", gateway::handleRoot},
         {"/v1/hello", api(gateway::handleHello(config, adbVersion))},
         {"/v2/devices", api(devices::handleDevices(adb))},
@@ -27,7 +27,11 @@ gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbR
         {"/v2/scan", api(discovery::handleScan(adb))},
         {"/v2/release", api(devices::handleRelease(adb))},
     };
-    return gateway::router(std::move(routes), gateway::handleRoot);
+}
+
+gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                             const std::string& adbVersion) {
+    return gateway::router(routeTable(config, adb, adbVersion), gateway::handleRoot);
 }
 
 gateway::Handler buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,

@@ -6,8 +6,13 @@
 #include "adb/runner.h"
 #include "gateway/guard.h"
 #include "gateway/http.h"
+#include "gateway/router.h"
 
 namespace host {
+
+// Every route in the order of registration.
+std::vector<gateway::Route> routeTable(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                                       const std::string& adbVersion);
 
 // The router with every route registered; handlers reach adb through `adb`,
 // and the greeting reports `adbVersion`.

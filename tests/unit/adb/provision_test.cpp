@@ -76,7 +76,7 @@ TEST_F(ProvisionTest, PathLookupSkipsTheWorkingFolder) {
     EXPECT_NE(std::find(found.begin(), found.end(), root.str("cwd/adb")), found.end());
 }
 
-TEST_F(ProvisionTest, FirstUsableCandidateWinsAndUnusableOnesArePassedOverSilently) {
+TEST_F(ProvisionTest, FirstUsableCandidateWinsAndOnlyTheFlagPathGetsALineWhenPassedOver) {
     std::string old = script("old/platform-tools/adb", "Android Debug Bridge version 1.0.40\\n");
     std::string good = script("good/platform-tools/adb", "Android Debug Bridge version 1.0.41\\nVersion 35.0.2\\n");
     ScopedEnv a{"ANDROID_HOME", root.str("old").c_str()};
@@ -87,7 +87,11 @@ TEST_F(ProvisionTest, FirstUsableCandidateWinsAndUnusableOnesArePassedOverSilent
     ASSERT_TRUE(st) << st.error().message;
     EXPECT_EQ(st->path, good);
     EXPECT_EQ(st->version, "35.0.2");
-    EXPECT_EQ(printed, "") << "no message for passed-over candidates";
+    // One line for the folder the user named; none for the old adb found by itself.
+    ASSERT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_NE(printed.find("] Pomijam -adb \"" + root.str() + "\": to jest folder; szukam dalej. / Skipping -adb \"" +
+                           root.str() + "\": it is a folder; looking elsewhere.\n"),
+              std::string::npos) << printed;
     EXPECT_EQ(readText(root.path / "probes.log"), old + "\n" + good + "\n");
 }
 
