@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "devices/device_list.h"
 #include "discovery/mdns_parser.h"
+#include "discovery/mdns_query.h"
 #include "discovery/names.h"
 #include "discovery/subnets.h"
 
@@ -102,7 +103,8 @@ std::optional<std::string> splitHost(const std::string& hp) {
 }
 
 ScanDeps realScanDeps(adb::AdbRunner adb) {
-    return {std::move(adb), localSubnets, probe5555, castName, hostName};
+    return {std::move(adb), localSubnets, probe5555, castName, hostName,
+            [](const std::vector<IPv4>& own) { return queryMdns(own); }};
 }
 
 namespace {
@@ -189,12 +191,16 @@ bool probeAll(const ScanDeps& deps, const Targets& targets, Results& results, Ta
 }
 
 // A record still without a name gets one more Cast try (pairing services
-// keep theirs empty); the list is sorted by address, byte for byte.
-std::vector<found> nameAndSort(const ScanDeps& deps, Results& results) {
+// keep theirs empty), then the name its Cast device announced over mDNS; the
+// list is sorted by address, byte for byte.
+std::vector<found> nameAndSort(const ScanDeps& deps, Results& results,
+                               const std::map<std::string, std::string>& castNames) {
     // No task is left: the records are touched without the lock.
     std::vector<found> list;
     for (auto& [addr, rec] : results.byAddr) {
         if (rec->Name.empty() && rec->Source != "pairing") rec->Name = deps.castName(rec->IP);
+        if (rec->Name.empty())
+            if (auto fn = castNames.find(rec->IP); fn != castNames.end()) rec->Name = fn->second;
         list.push_back(*rec);
     }
     std::sort(list.begin(), list.end(), [](const found& a, const found& b) { return a.Addr < b.Addr; });
@@ -208,13 +214,26 @@ core::Result<core::Json> scan(const ScanDeps& deps) {
     Results results;
     seedConnected(deps, results);
 
+    // Written by the mDNS query task alone, read after the join; it outlives the tasks.
+    std::map<std::string, std::string> castNames;
     Tasks tasks;
     const auto noThreads = [] { return core::fail("scan could not start its workers; try again"); };
     if (!tasks.start([&] { readMdns(deps, results); })) return noThreads();
-    Targets targets = probeTargets(deps.subnets());
+    const std::vector<IPv4> subnets = deps.subnets();
+    Targets targets = probeTargets(subnets);
+    // Our own query, beside adb's listing: its services merge like adb's
+    // lines; the Cast names wait for the naming pass.
+    if (deps.mdnsQuery && !subnets.empty()) {
+        bool started = tasks.start([&, subnets] {
+            MdnsFindings found = deps.mdnsQuery(subnets);
+            for (auto& f : found.services) addFound(results, std::move(f));
+            castNames = std::move(found.castNames);
+        });
+        if (!started) return noThreads();
+    }
     if (!probeAll(deps, targets, results, tasks)) return noThreads();
 
-    std::vector<found> list = nameAndSort(deps, results);
+    std::vector<found> list = nameAndSort(deps, results, castNames);
     core::say("Znaleziono: %d", {list.size()});
 
     core::Json devicesJson = core::Json::array();

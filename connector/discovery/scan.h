@@ -1,6 +1,7 @@
 #pragma once
-// "/v2/scan": connected network devices, adb's mDNS services and a probe of
-// port 5555 on the PC's private /24 blocks, merged by address, named, sorted.
+// "/v2/scan": connected network devices, adb's mDNS services, the services
+// that our own mDNS query finds, and a probe of port 5555 on the PC's private
+// /24 blocks, merged by address, named, sorted.
 #include <array>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/handler.h"
 #include "core/json.h"
 #include "discovery/found.h"
+#include "discovery/mdns_answers.h"
 
 namespace discovery {
 
@@ -25,6 +27,8 @@ struct ScanDeps {
     std::function<bool(const std::string& ip)> probe;  // port 5555 accepts a connection
     std::function<std::string(const std::string&)> castName;
     std::function<std::string(const std::string&)> hostName;
+    // The connector's own mDNS query from the given addresses; none: not asked.
+    std::function<MdnsFindings(const std::vector<std::array<unsigned char, 4>>&)> mdnsQuery = {};
 };
 
 ScanDeps realScanDeps(adb::AdbRunner adb);

@@ -136,6 +136,85 @@ TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
     EXPECT_TRUE(connector.waitForOutput("] Znaleziono: 9\n", 5));
 }
 
+// A real mDNS responder (python3-zeroconf) in a device's namespace.
+std::unique_ptr<Program> mdnsResponder(const std::string& ns, std::vector<std::string> args) {
+    std::vector<std::string> argv{ipCommand(), "netns", "exec", ns, "/usr/bin/python3", MDNS_RESPONDER_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto p = std::make_unique<Program>(argv);
+    EXPECT_TRUE(p->waitForOutput("ready", 20)) << p->out() << p->err();
+    return p;
+}
+
+// The resolver of the connector's namespace asks only its own loopback.
+void localResolver(TestLan& lan, const std::string& pc) {
+    lan.setHosts(pc, "127.0.0.1 localhost\n");
+    std::filesystem::create_directories("/etc/netns/" + pc);
+    writeText("/etc/netns/" + pc + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+}
+
+const char* kNoAdbMdns = "adb: unknown command mdns\n";  // Debian's adb
+
+TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesAndNamesCastDevices) {
+    std::string pc = lan->addHost("pc", {{"br0", "10.78.7.2/24"}});
+    localResolver(*lan, pc);
+    std::string tv = lan->addHost("tv", {{"br0", "10.78.7.30/24"}});
+    device("tv", "", "10.78.7.30", "", tv);  // port 5555 open, no Cast name over HTTP
+    auto responder = mdnsResponder(tv, {"--ip", "10.78.7.30", "--connect", "adb-tv30-AbCdEf:41234", "--pairing",
+                                        "adb-tv30-AbCdEf:37001", "--cast", "Chromecast-0123:8009:Salon TV"});
+    FakeAdb fake;
+    fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
+                               rule({"mdns", "services"}, kNoAdbMdns, 1)}));
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+
+    const std::string want =
+        R"({"devices":[)"
+        R"({"addr":"10.78.7.30:37001","ip":"10.78.7.30","name":"adb-tv30-AbCdEf","source":"pairing"},)"
+        R"({"addr":"10.78.7.30:41234","ip":"10.78.7.30","name":"adb-tv30-AbCdEf","source":"mdns"},)"
+        R"({"addr":"10.78.7.30:5555","ip":"10.78.7.30","name":"Salon TV","source":"port"}],)"
+        R"("subnets":1})" "\n";
+    HttpReply reply;
+    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, want);
+
+    // adb sees the same connect service: still one record for it.
+    fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
+                               rule({"mdns", "services"}, "List of discovered mdns services\n"
+                                                          "adb-tv30-AbCdEf\t_adb-tls-connect._tcp.\t10.78.7.30:41234\n\n")}));
+    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    EXPECT_EQ(reply.body, want);
+}
+
+TEST_F(ScanNetwork, MalformedMdnsAnswersAreDroppedAndTheRestIsFound) {
+    std::string pc = lan->addHost("pc", {{"br0", "10.79.7.2/24"}});
+    localResolver(*lan, pc);
+    std::string tv = lan->addHost("tv", {{"br0", "10.79.7.30/24"}});
+    std::string bad = lan->addHost("bad", {{"br0", "10.79.7.66/24"}});
+    device("tv", "", "10.79.7.30", R"(200 {"name":"Kuchnia"})", tv);
+    auto good = mdnsResponder(tv, {"--ip", "10.79.7.30", "--connect", "adb-kuchnia:40000"});
+    auto broken = mdnsResponder(bad, {"--ip", "10.79.7.66", "--malformed", "--log", files.str("bad.log")});
+    FakeAdb fake;
+    fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
+                               rule({"mdns", "services"}, kNoAdbMdns, 1)}));
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+    HttpReply reply;
+    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    EXPECT_EQ(reply.status, 200) << connector->out() << connector->err();
+    EXPECT_EQ(reply.body, R"({"devices":[)"
+                          R"({"addr":"10.79.7.30:40000","ip":"10.79.7.30","name":"adb-kuchnia","source":"mdns"},)"
+                          R"({"addr":"10.79.7.30:5555","ip":"10.79.7.30","name":"Kuchnia","source":"port"}],)"
+                          R"("subnets":1})" "\n");
+    // The broken answers did reach the connector: it asked from a port of its own.
+    std::string asked = readText(files.path / "bad.log");
+    EXPECT_TRUE(asked.starts_with("query ")) << asked;
+    EXPECT_EQ(asked.find("query 5353"), std::string::npos) << "port 5353 is the system's";
+    EXPECT_FALSE(connector->waitExit(0)) << "still serving: " << connector->err();
+}
+
 TEST_F(ScanNetwork, NoPrivateAddressMeansNoTargets) {
     std::string pc = lan->addHost("pc", {{"br0", "100.64.7.2/24"}});
     FakeAdb fake;

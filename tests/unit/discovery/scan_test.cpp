@@ -88,8 +88,44 @@ TEST(Scan, NothingAnywhere) {
     deps.subnets = [] { return std::vector<IPv4>{}; };
     deps.probe = [](const std::string&) { return true; };
     deps.castName = deps.hostName = [](const std::string&) { return std::string("n"); };
+    bool asked = false;
+    deps.mdnsQuery = [&](const std::vector<IPv4>&) { asked = true; return MdnsFindings{}; };
     testing_support::CaptureStdout console;
     EXPECT_EQ(core::encodeJson(scan(deps).value()), R"({"devices":[],"subnets":0})");
+    EXPECT_FALSE(asked) << "no private address: no query is sent";
+}
+
+// Our own mDNS query beside adb's listing: services merge like adb's lines,
+// and a Cast name only fills what the other steps left empty.
+TEST(Scan, OwnMdnsQueryMergesAndCastNamesFillOnlyEmptyNames) {
+    ScanDeps deps;
+    deps.adb = [](core::Seconds, const std::vector<std::string>& args) -> adb::RunResult {
+        if (args[0] == "devices") return {"List of devices attached\n192.168.1.50:5555 device model:Box\n", {}};
+        return {"adb-60\t_adb-tls-connect._tcp.\t192.168.1.60:41000\n", {}};
+    };
+    deps.subnets = [] { return std::vector<IPv4>{{192, 168, 1, 23}}; };
+    deps.probe = [](const std::string& ip) { return ip == "192.168.1.50" || ip == "192.168.1.70" || ip == "192.168.1.80"; };
+    deps.castName = [](const std::string& ip) { return ip == "192.168.1.80" ? std::string("Cast HTTP name") : std::string(); };
+    deps.hostName = [](const std::string&) { return std::string(); };
+    std::vector<IPv4> askedFrom;
+    deps.mdnsQuery = [&](const std::vector<IPv4>& own) {
+        askedFrom = own;
+        MdnsFindings f;
+        f.services = {{"192.168.1.60:41000", "192.168.1.60", "adb-60", "mdns", ""},     // adb saw it too
+                      {"192.168.1.61:37000", "192.168.1.61", "adb-61", "pairing", ""}};
+        f.castNames = {{"192.168.1.50", "Cast fn 50"}, {"192.168.1.70", "Cast fn 70"}, {"192.168.1.80", "Cast fn 80"}};
+        return f;
+    };
+    testing_support::CaptureStdout console;
+    EXPECT_EQ(core::encodeJson(scan(deps).value()),
+              R"({"devices":[)"
+              R"({"addr":"192.168.1.50:5555","ip":"192.168.1.50","name":"Box","source":"connected","state":"device"},)"
+              R"({"addr":"192.168.1.60:41000","ip":"192.168.1.60","name":"adb-60","source":"mdns"},)"
+              R"({"addr":"192.168.1.61:37000","ip":"192.168.1.61","name":"adb-61","source":"pairing"},)"
+              R"({"addr":"192.168.1.70:5555","ip":"192.168.1.70","name":"Cast fn 70","source":"port"},)"
+              R"({"addr":"192.168.1.80:5555","ip":"192.168.1.80","name":"Cast HTTP name","source":"port"}],)"
+              R"("subnets":1})");
+    EXPECT_EQ(askedFrom, (std::vector<IPv4>{{192, 168, 1, 23}}));
 }
 
 } // namespace

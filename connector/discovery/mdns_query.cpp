@@ -1,0 +1,77 @@
+#include "discovery/mdns_query.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <boost/asio.hpp>
+
+namespace discovery {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+
+namespace {
+
+struct Listener {
+    udp::socket socket;
+    udp::endpoint from;
+    // Room for any UDP datagram: a truncated receive is an error that
+    // Windows' completion port reports in a way Asio mishandles under Wine,
+    // so nothing is ever cut; what is over the mDNS limit is dropped below.
+    std::array<char, 65536> buffer{};
+    explicit Listener(asio::io_context& io) : socket(io) {}
+};
+
+// An ephemeral port on `own`, sending out of its interface; nothing when the
+// system refuses any step (that interface is then left out).
+std::unique_ptr<Listener> openOn(asio::io_context& io, const IPv4& own) {
+    auto l = std::make_unique<Listener>(io);
+    boost::system::error_code ec;
+    auto addr = asio::ip::address_v4(own);
+    l->socket.open(udp::v4(), ec);
+    if (!ec) l->socket.bind({addr, 0}, ec);
+    if (!ec) l->socket.set_option(asio::ip::multicast::outbound_interface(addr), ec);
+    if (!ec) l->socket.set_option(asio::ip::multicast::hops(255), ec);
+    if (ec) return nullptr;
+    return l;
+}
+
+} // namespace
+
+MdnsFindings queryMdns(const std::vector<IPv4>& ownAddresses, std::chrono::milliseconds listen) {
+    asio::io_context io;
+    const std::string query = dns::writeQuery(mdnsServiceTypes(), true);
+    const udp::endpoint group(asio::ip::make_address_v4("224.0.0.251"), 5353);
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<IPv4> asked;
+    for (const auto& own : ownAddresses) {
+        if (std::find(asked.begin(), asked.end(), own) != asked.end()) continue;
+        asked.push_back(own);
+        auto l = openOn(io, own);
+        if (!l) continue;
+        boost::system::error_code ec;
+        l->socket.send_to(asio::buffer(query), group, 0, ec);
+        if (!ec) listeners.push_back(std::move(l));
+    }
+    if (listeners.empty()) return {};
+
+    std::vector<dns::Message> answers;
+    size_t packets = 0;
+    std::function<void(Listener&)> receive = [&](Listener& l) {
+        l.socket.async_receive_from(asio::buffer(l.buffer), l.from, [&](boost::system::error_code ec, size_t n) {
+            if (ec) return;  // closed at the end, or the socket failed
+            if (++packets > kMdnsMaxPackets) return;
+            if (l.from.port() == 5353 && n <= dns::kMaxMessage) {
+                auto m = dns::readMessage({l.buffer.data(), n});
+                if (m && m->response) answers.push_back(std::move(*m));
+            }
+            receive(l);
+        });
+    };
+    for (auto& l : listeners) receive(*l);
+    io.run_for(listen);
+    return readFindings(answers);
+}
+
+} // namespace discovery
