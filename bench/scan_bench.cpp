@@ -65,5 +65,18 @@ int main() {
         }
         std::printf("/24 with 20 hosts:  %.2f s (median of %d scans)\n", medianScan(pc, runs), runs);
     }
+    {
+        // One TV that answers mDNS (python3-zeroconf) with its adb and Cast services.
+        TestLan lan({"br0"});
+        std::string pc = lan.addHost("pc", {{"br0", "10.78.10.2/24"}});
+        lan.setHosts(pc, "127.0.0.1 localhost\n");
+        std::string ns = lan.addHost("tv", {{"br0", "10.78.10.30/24"}});
+        Program tv({ipCommand(), "netns", "exec", ns, FAKE_TV_PATH, "--ip", "10.78.10.30"});
+        tv.waitForOutput("ready", 10);
+        Program responder({ipCommand(), "netns", "exec", ns, "/usr/bin/python3", MDNS_RESPONDER_PATH, "--ip", "10.78.10.30",
+                           "--connect", "adb-tv:41234", "--pairing", "adb-tv:37001", "--cast", "Cast-1:8009:Salon"});
+        responder.waitForOutput("ready", 20);
+        std::printf("/24 with an mDNS TV: %.2f s (median of %d scans)\n", medianScan(pc, runs), runs);
+    }
     return 0;
 }
