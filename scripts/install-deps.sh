@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev
   googletest libgtest-dev
-  adb iproute2 util-linux ca-certificates chromium python3-zeroconf
+  adb iproute2 util-linux ca-certificates chromium python3-zeroconf openssl
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 icoutils dpkg-dev
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )

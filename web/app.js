@@ -20,8 +20,14 @@ function restoreSession() {
 function verdict(path, reply) {
   const { status, data } = reply;
   if (status === 0) {
+    // A public page that may not reach loopback looks like a connector that is not running.
+    if (reply.access === 'denied') {
+      return { kind: 'failed', words: 'No answer: ' + reply.networkError + '. The browser blocks this page from the ' +
+        'connector: allow "Local network access" in the site settings (the icon left of the address), then try again.' };
+    }
     return { kind: 'failed', words: 'No answer: ' + reply.networkError + '. Is the connector running on this address, ' +
-      'and is this page\'s origin allowed? (A public page in Chrome also needs the Local Network Access permission.)' };
+      'and is this page\'s origin allowed?' + (reply.access === 'prompt'
+        ? ' The browser may be asking for the Local Network Access permission: click Allow.' : '') };
   }
   if (status === 401) {
     return { kind: 'failed', words: 'Wrong or expired session code: type the code that the connector\'s console shows ' +
@@ -51,6 +57,17 @@ function verdict(path, reply) {
     return { kind: 'ok', words: 'Found ' + data.devices.length + ' on ' + data.subnets + (data.subnets === 1 ? ' subnet' : ' subnets') + '.' };
   }
   return { kind: 'ok', words: 'Done.' };
+}
+
+// Chrome's Local Network Access permission for loopback addresses, or null
+// where the browser does not know it (or the page is itself local).
+async function loopbackAccess() {
+  if (!window.isSecureContext || ['localhost', '127.0.0.1', '[::1]'].includes(location.hostname)) return null;
+  try {
+    return (await navigator.permissions.query({ name: 'loopback-network' })).state;
+  } catch (_) {
+    return null;
+  }
 }
 
 let calls = 0;
@@ -93,7 +110,7 @@ async function call(outId, path, body) {
     reply = { status: res.status, data, text };
   } catch (e) {
     // The browser refused (CORS, preflight, Local Network Access) or nothing listens.
-    reply = { status: 0, data: null, text: '', networkError: e.message };
+    reply = { status: 0, data: null, text: '', networkError: e.message, access: await loopbackAccess() };
   } finally {
     clearInterval(timer);
   }

@@ -1,6 +1,7 @@
 // A static file server for the development page: node web/serve.mjs [PORT]
 // (default 8765), on 127.0.0.1 only. Also used by the browser tests.
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -8,8 +9,9 @@ import { fileURLToPath } from 'node:url';
 const root = fileURLToPath(new URL('.', import.meta.url));
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css', '.svg': 'image/svg+xml' };
 
-export function serve(port, host = '127.0.0.1') {
-  const server = createServer(async (req, res) => {
+// `tls`, when given ({ key, cert }), serves HTTPS.
+export function serve(port, host = '127.0.0.1', tls = null) {
+  const handler = async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     const file = join(root, path.endsWith('/') ? path + 'index.html' : path);
     if (!file.startsWith(root)) { res.writeHead(403).end(); return; }
@@ -19,7 +21,8 @@ export function serve(port, host = '127.0.0.1') {
     } catch {
       res.writeHead(404).end('not found\n');
     }
-  });
+  };
+  const server = tls ? createTlsServer(tls, handler) : createServer(handler);
   return new Promise((resolve) => server.listen(port, host, () => resolve(server)));
 }
 

@@ -1,49 +1,11 @@
 // The development page in a real browser against the running connector,
 // with Debian's adb and an emulated device. Run by run.sh inside a namespace.
-import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { strict as assert } from 'node:assert';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve } from '../../web/serve.mjs';
-
-const require = createRequire(process.env.NODE_PATH + '/');
-const { chromium } = require('playwright-core');
-
-const children = [];
-function start(cmd, args) {
-  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-  children.push(child);
-  let out = '';
-  child.stdout.on('data', (d) => { out += d; });
-  child.stderr.on('data', (d) => { out += d; });
-  return {
-    child,
-    output: () => out,
-    waitFor: (text, ms = 20000) => new Promise((resolve, reject) => {
-      const t0 = Date.now();
-      const tick = () => {
-        if (out.includes(text)) return resolve(out);
-        if (Date.now() - t0 > ms) return reject(new Error(`no "${text}" in:\n${out}`));
-        setTimeout(tick, 50);
-      };
-      tick();
-    }),
-  };
-}
-
-let failures = 0, checks = 0;
-async function check(name, fn) {
-  checks++;
-  try {
-    await fn();
-    console.log(`ok - ${name}`);
-  } catch (e) {
-    failures++;
-    console.log(`not ok - ${name}\n  ${String(e.stack || e).split('\n').join('\n  ')}`);
-  }
-}
+import { check, chromium, finish, start, stopChildren } from './harness.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'korvane-browser-'));
 const devicePort = 47123;
@@ -231,8 +193,7 @@ try {
   await browser.close();
   allowed.close();
   other.close();
-  for (const c of children) c.kill('SIGKILL');
+  stopChildren();
 }
 
-console.log(`${checks - failures} passed, ${failures} failed`);
-process.exit(failures ? 1 : 0);
+finish();

@@ -3,9 +3,10 @@
 # driven by playwright-core. Everything runs inside a network namespace made
 # here: the connector, the real adb and its server, the page's static
 # servers, the browser, and a test LAN with one emulated device for the scan.
-#   run.sh CONNECTOR EMULATED_DEVICE WORK_DIR
+#   run.sh CONNECTOR EMULATED_DEVICE WORK_DIR [TEST [FAKE_ADB]]
+# TEST names tests/browser/TEST.test.mjs: page (the default) or public.
 set -euo pipefail
-connector=$1 emulator=$2 work=$3
+connector=$1 emulator=$2 work=$3 test=${4:-page} fake_adb=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "the browser tests make network namespaces and must run as root"; exit 1; }
 chromium=$(command -v chromium) || { echo "Debian's chromium is needed (scripts/install-deps.sh)"; exit 1; }
@@ -44,7 +45,7 @@ printf 'nameserver 127.0.0.1\n' > "/etc/netns/$pc/resolv.conf"
 tv_pid=$!
 
 home=$(mktemp -d)
-TV_PID="$tv_pid" HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
+FAKE_ADB="$fake_adb" TV_PID="$tv_pid" HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
   ARTIFACTS="$work/artifacts" NODE_PATH="$work/browser-deps/node_modules" \
   ANDROID_ADB_SERVER_PORT=15237 \
-  "$ip" netns exec "$pc" node "$here/page.test.mjs"
+  "$ip" netns exec "$pc" node "$here/$test.test.mjs"

@@ -1,0 +1,53 @@
+// What the browser tests share: child processes whose output they watch,
+// named checks that report TAP-like lines, and playwright-core.
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+
+const require = createRequire(process.env.NODE_PATH + '/');
+export const { chromium } = require('playwright-core');
+
+const children = [];
+
+// A child process; `env` is added to the test's own environment.
+export function start(cmd, args, env = {}) {
+  const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+  children.push(child);
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { out += d; });
+  return {
+    child,
+    output: () => out,
+    waitFor: (text, ms = 20000) => new Promise((resolve, reject) => {
+      const t0 = Date.now();
+      const tick = () => {
+        if (out.includes(text)) return resolve(out);
+        if (Date.now() - t0 > ms) return reject(new Error(`no "${text}" in:\n${out}`));
+        setTimeout(tick, 50);
+      };
+      tick();
+    }),
+  };
+}
+
+export function stopChildren() {
+  for (const c of children) c.kill('SIGKILL');
+}
+
+let failures = 0, checks = 0;
+export async function check(name, fn) {
+  checks++;
+  try {
+    await fn();
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    failures++;
+    console.log(`not ok - ${name}\n  ${String(e.stack || e).split('\n').join('\n  ')}`);
+  }
+}
+
+// Prints the tally and ends the process with its status.
+export function finish() {
+  console.log(`${checks - failures} passed, ${failures} failed`);
+  process.exit(failures ? 1 : 0);
+}
