@@ -84,6 +84,18 @@ struct ScanNetwork : ::testing::Test {
     }
 };
 
+// adb as Debian's answers: no device, and no mdns command.
+void debianAdb(const FakeAdb& fake) {
+    fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
+                               rule({"mdns", "services"}, "adb: unknown command mdns\n", 1)}));
+}
+
+HttpReply scanFrom(const std::string& pc, const std::string& code) {
+    HttpReply reply;
+    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    return reply;
+}
+
 TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
     std::string pc = lan->addHost("pc", {{"br0", "10.77.7.2/24"}, {"br1", "192.168.77.2/24"}});
     lan->setHosts(pc, "127.0.0.1 localhost\n10.77.7.12 tv-hall.lan.\n");
@@ -116,8 +128,7 @@ TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
     Program& connector = *started;
     std::string code = sessionCodeIn(connector.out());
 
-    HttpReply reply;
-    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    HttpReply reply = scanFrom(pc, code);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body,
               R"({"devices":[)"
@@ -152,8 +163,6 @@ void localResolver(TestLan& lan, const std::string& pc) {
     writeText("/etc/netns/" + pc + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
 }
 
-const char* kNoAdbMdns = "adb: unknown command mdns\n";  // Debian's adb
-
 TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesAndNamesCastDevices) {
     std::string pc = lan->addHost("pc", {{"br0", "10.78.7.2/24"}});
     localResolver(*lan, pc);
@@ -162,8 +171,7 @@ TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesAndNamesCastDevices) {
     auto responder = mdnsResponder(tv, {"--ip", "10.78.7.30", "--connect", "adb-tv30-AbCdEf:41234", "--pairing",
                                         "adb-tv30-AbCdEf:37001", "--cast", "Chromecast-0123:8009:Salon TV"});
     FakeAdb fake;
-    fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
-                               rule({"mdns", "services"}, kNoAdbMdns, 1)}));
+    debianAdb(fake);
     auto connector = startConnector(pc, fake.env());
     ASSERT_TRUE(connector);
     std::string code = sessionCodeIn(connector->out());
@@ -174,8 +182,7 @@ TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesAndNamesCastDevices) {
         R"({"addr":"10.78.7.30:41234","ip":"10.78.7.30","name":"adb-tv30-AbCdEf","source":"mdns"},)"
         R"({"addr":"10.78.7.30:5555","ip":"10.78.7.30","name":"Salon TV","source":"port"}],)"
         R"("subnets":1})" "\n";
-    HttpReply reply;
-    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    HttpReply reply = scanFrom(pc, code);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, want);
 
@@ -183,8 +190,7 @@ TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesAndNamesCastDevices) {
     fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
                                rule({"mdns", "services"}, "List of discovered mdns services\n"
                                                           "adb-tv30-AbCdEf\t_adb-tls-connect._tcp.\t10.78.7.30:41234\n\n")}));
-    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
-    EXPECT_EQ(reply.body, want);
+    EXPECT_EQ(scanFrom(pc, code).body, want);
 }
 
 TEST_F(ScanNetwork, MalformedMdnsAnswersAreDroppedAndTheRestIsFound) {
@@ -196,13 +202,11 @@ TEST_F(ScanNetwork, MalformedMdnsAnswersAreDroppedAndTheRestIsFound) {
     auto good = mdnsResponder(tv, {"--ip", "10.79.7.30", "--connect", "adb-kuchnia:40000"});
     auto broken = mdnsResponder(bad, {"--ip", "10.79.7.66", "--malformed", "--log", files.str("bad.log")});
     FakeAdb fake;
-    fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
-                               rule({"mdns", "services"}, kNoAdbMdns, 1)}));
+    debianAdb(fake);
     auto connector = startConnector(pc, fake.env());
     ASSERT_TRUE(connector);
     std::string code = sessionCodeIn(connector->out());
-    HttpReply reply;
-    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    HttpReply reply = scanFrom(pc, code);
     EXPECT_EQ(reply.status, 200) << connector->out() << connector->err();
     EXPECT_EQ(reply.body, R"({"devices":[)"
                           R"({"addr":"10.79.7.30:40000","ip":"10.79.7.30","name":"adb-kuchnia","source":"mdns"},)"
@@ -222,8 +226,7 @@ TEST_F(ScanNetwork, NoPrivateAddressMeansNoTargets) {
     auto connector = startConnector(pc, fake.env());
     ASSERT_TRUE(connector);
     std::string code = sessionCodeIn(connector->out());
-    HttpReply reply;
-    inNamespace(pc, [&] { reply = apiPost(8766, "/v2/scan", code, ""); });
+    HttpReply reply = scanFrom(pc, code);
     EXPECT_EQ(reply.body, "{\"devices\":[],\"subnets\":0}\n");
 }
 
