@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -50,10 +51,17 @@ int main() {
     if (!c.program) return 1;
     int pid = c.program->pid();
     std::printf("rss_start_kib %ld\n", residentKiB(pid));
+    // The direct runs play the same scenario and keep the same record as the
+    // connector's, so both sides spawn the same work.
+    for (const auto& [name, value] : c.fake.env()) ::setenv(name.c_str(), value.c_str(), 1);
 
     // One at a time: the route's added latency over running the fake adb.
     const int sequential = 200;
-    std::vector<double> direct, routed;
+    // Each request on a new connection, and on one kept-alive connection as
+    // a page's browser sends them; the three kinds take turns.
+    std::vector<double> direct, routed, kept;
+    HttpConnection conn(c.port);
+    const std::string request = requestText(c.port, {"GET", "/v2/devices", std::nullopt, pageHeaders(c.code)});
     for (int i = 0; i < sequential; ++i) {
         auto t0 = Clock::now();
         adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"});
@@ -61,9 +69,12 @@ int main() {
         t0 = Clock::now();
         if (devices(c.port, c.code).status != 200) return 1;
         routed.push_back(seconds(t0));
+        t0 = Clock::now();
+        if (!conn.send(request) || conn.read().status != 200) return 1;
+        kept.push_back(seconds(t0));
     }
-    std::printf("devices_direct_ms %.3f\ndevices_routed_ms %.3f\n", median(direct) * 1e3, median(routed) * 1e3);
-
+    std::printf("devices_direct_ms %.3f\ndevices_routed_ms %.3f\ndevices_kept_alive_ms %.3f\n", median(direct) * 1e3,
+                median(routed) * 1e3, median(kept) * 1e3);
     // 32 at once for a fixed time: requests per second beside spawns per second.
     auto rate = [](auto&& one) {
         std::atomic<long> done{0};
@@ -84,7 +95,25 @@ int main() {
     };
     double directRate = rate([] { adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"}); });
     double routedRate = rate([&] { devices(c.port, c.code); });
-    std::printf("devices_direct_rate %.0f\ndevices_routed_rate %.0f\n", directRate, routedRate);
+    // Each of the 32 on a kept-alive connection of its own.
+    double keptRate = 0;
+    {
+        std::atomic<long> done{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> workers;
+        auto t0 = Clock::now();
+        for (int i = 0; i < 32; ++i)
+            workers.emplace_back([&] {
+                HttpConnection own(c.port);
+                while (!stop && own.send(request) && own.read().status == 200) ++done;
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        stop = true;
+        for (auto& w : workers) w.join();
+        keptRate = double(done) / seconds(t0);
+    }
+    std::printf("devices_direct_rate %.0f\ndevices_routed_rate %.0f\ndevices_kept_alive_rate %.0f\n", directRate,
+                routedRate, keptRate);
 
     // 100 two-second shells at once: the highest resident size while they run.
     {

@@ -80,6 +80,11 @@ printf '%-40s %14s %14s %8s  %s\n' "devices median ms (one at a time)" "$dr" "$d
 rr=$(val devices_routed_rate); rd=$(val devices_direct_rate)
 printf '%-40s %14s %14s %8s  %s\n' "devices per s (32 at once)" "$rr" "$rd" "$(r "$rr" "$rd")" \
   ">= 0.95x direct: $(yes "$(awk -v a="$rr" -v b="$rd" 'BEGIN{print (a>=0.95*b)}')")"
+dk=$(val devices_kept_alive_ms)
+printf '%-40s %14s %14s %8s  %s\n' "  the same on a kept-alive connection" "$dk" "$dd" "$(r "$dk" "$dd")" \
+  "$(awk -v a="$dk" -v b="$dd" 'BEGIN{printf "%.3f ms added", a-b}')"
+rk=$(val devices_kept_alive_rate)
+printf '%-40s %14s %14s %8s  %s\n' "  32 at once, each kept alive" "$rk" "$rd" "$(r "$rk" "$rd")" ""
 printf '%-40s %14s %14s %8s  %s\n' "resident KiB: start / after hello" "$rss_start / $rss_after_hello" "" "" \
   "back near start: $(yes "$(awk -v a="$rss_after_hello" -v b="$rss_start" 'BEGIN{print (a<=b*1.5+2048)}')")"
 s100=$(val rss_100_shells_kib)

@@ -32,7 +32,7 @@ cmake --build --preset debug
 ctest --preset debug -E '^(browser|wine)\.|^Exhaustion\.' || status=$?
 cmake --preset tsan -DKORVANE_WERROR=ON
 cmake --build --preset tsan --target unit_tests blackbox_tests
-concurrent='^(Say|Scan|ScanNetwork|Limits)\.|RunnerTest\.(RunsAreNotSerialised|EndAllRuns)|ManyShellsRunAtOnce|ChildrenDoNotOutlive'
+concurrent='^(Say|Scan|ScanNetwork|Limits|Framing|DeviceRoutes)\.|RunnerTest\.(RunsAreNotSerialised|EndAllRuns)|ManyShellsRunAtOnce|ChildrenDoNotOutlive'
 ctest --preset tsan -R "$concurrent" || status=$?
 
 ./scripts/fuzz.sh || status=$?

@@ -242,23 +242,29 @@ private:
 };
 
 // Borrows the listener: pending operations must not keep its io_context alive.
+// Each accepted connection lives on one of the I/O threads' own io_contexts,
+// in turn: a connection's work never crosses threads, and the threads share
+// no scheduler lock.
 struct Acceptor : std::enable_shared_from_this<Acceptor> {
     asio::io_context& io;
     tcp::acceptor& acceptor;
+    std::vector<asio::io_context*> homes;  // where connections go, in turn
+    size_t nextHome = 0;
     std::shared_ptr<const Handler> handler;
     std::shared_ptr<HandlerPool> pool = std::make_shared<HandlerPool>();
     ServerLimits limits;
     asio::steady_timer backoff;
     std::optional<beast::error_code> fatal;
+    std::function<void()> stopAll;
 
     Acceptor(Listener& l, std::shared_ptr<const Handler> h, ServerLimits lim)
-        : io(*l.io), acceptor(*l.acceptor), handler(std::move(h)), limits(lim), backoff(io) {}
+        : io(*l.io), acceptor(*l.acceptor), homes{l.io.get()}, handler(std::move(h)), limits(lim), backoff(io) {}
 
     void next() {
-        acceptor.async_accept(asio::make_strand(io),
-                                        [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-                                            self->onAccept(ec, std::move(s));
-                                        });
+        asio::io_context& home = *homes[nextHome++ % homes.size()];
+        acceptor.async_accept(home, [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+            self->onAccept(ec, std::move(s));
+        });
     }
 
     void onAccept(beast::error_code ec, tcp::socket s) {
@@ -268,6 +274,7 @@ struct Acceptor : std::enable_shared_from_this<Acceptor> {
         }
         if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) {
             fatal = ec;
+            if (stopAll) stopAll();
             io.stop();
             return;
         }
@@ -299,30 +306,49 @@ core::Result<Listener> reservePort(long long port) {
 
 core::Error serve(Listener& listener, Handler handler, ServerLimits limits) {
     auto acceptor = std::make_shared<Acceptor>(listener, std::make_shared<const Handler>(std::move(handler)), limits);
-    acceptor->next();
-    // I/O threads to fit the machine; this thread is one of them.
+    // I/O threads to fit the machine, each with an io_context of its own;
+    // this thread runs the listener's, which also takes connections.
     unsigned ioThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     // A handler that cannot allocate (the system out of memory) loses its
     // connection, not the program: the I/O thread goes on serving.
-    auto runIo = [io = listener.io] {
+    auto runIo = [](asio::io_context& io) {
         for (;;) {
             try {
-                io->run();
+                io.run();
                 return;
             } catch (const std::exception&) {
             }
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < ioThreads; ++i) {
-        try {
-            pool.emplace_back(runIo);
-        } catch (const std::system_error&) {
-            break;  // fewer I/O threads, still serving
+    auto& contexts = listener.threadContexts;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    std::vector<std::thread> threads;
+    try {
+        contexts.reserve(ioThreads);
+        keepRunning.reserve(ioThreads);
+        threads.reserve(ioThreads);
+        for (unsigned i = 1; i < ioThreads; ++i) {
+            contexts.push_back(std::make_shared<asio::io_context>(1));
+            keepRunning.push_back(asio::make_work_guard(*contexts.back()));
+            try {
+                threads.emplace_back(runIo, std::ref(*contexts.back()));
+            } catch (const std::exception&) {
+                keepRunning.pop_back();
+                contexts.pop_back();
+                throw;
+            }
         }
+    } catch (const std::exception&) {  // no thread, or no memory for one: fewer I/O threads, still serving
     }
-    runIo();
-    for (auto& t : pool) t.join();
+    for (auto& io : contexts) acceptor->homes.push_back(io.get());
+    acceptor->stopAll = [&contexts] {
+        for (auto& io : contexts) io->stop();
+    };
+    acceptor->next();
+    runIo(*listener.io);
+    for (auto& io : contexts) io->stop();
+    for (auto& t : threads) t.join();
+    acceptor->stopAll = nullptr;
     return core::makeError("accept: " + (acceptor->fatal ? acceptor->fatal->message() : std::string("stopped")));
 }
 

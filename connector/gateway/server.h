@@ -4,6 +4,7 @@
 // 30 s idle, 16384 header bytes, no write limit.
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,6 +24,9 @@ struct ServerLimits {
 struct Listener {
     std::shared_ptr<boost::asio::io_context> io;
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+    // The other I/O threads' io_contexts, made by serve; kept as long as the
+    // listener, so that a handler still running may post to a stopped one.
+    std::vector<std::shared_ptr<boost::asio::io_context>> threadContexts;
 };
 
 // Opens the listening socket on 127.0.0.1:port.
