@@ -21,13 +21,15 @@ core::Result<Body> decodeBody(std::string_view bytes) {
     return value;
 }
 
-void writeJSON(Response& res, int status, const core::Json& value) {
+void writeJSONText(Response& res, int status, std::string encoded) {
     res.set("Content-Type", "application/json; charset=utf-8");
     res.set("Cache-Control", "no-store");
     res.status = status;
-    res.body = core::encodeJson(value);
+    res.body = std::move(encoded);
     res.body += '\n';
 }
+
+void writeJSON(Response& res, int status, const core::Json& value) { writeJSONText(res, status, core::encodeJson(value)); }
 
 Handler api(apiFunc f) {
     return [f = std::move(f)](const Request& req, Response& res) {

@@ -24,4 +24,9 @@ Handler api(apiFunc f);
 
 void writeJSON(Response& res, int status, const core::Json& value);
 
+// The same for a value already encoded (without the final line feed). The
+// replies of a server short of threads or memory use it: destroying a JSON
+// object allocates, and a destructor that runs out of memory ends the program.
+void writeJSONText(Response& res, int status, std::string encoded);
+
 } // namespace gateway

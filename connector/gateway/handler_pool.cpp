@@ -3,6 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/memory_reserve.h"
+
 namespace gateway {
 
 HandlerPool::HandlerPool(std::chrono::milliseconds idleLimit)
@@ -53,6 +55,7 @@ void HandlerPool::work(std::shared_ptr<Shared> shared, std::chrono::milliseconds
             } catch (...) {
             }
             job = nullptr;  // its captures go before the thread waits again
+            core::rearmMemoryReserve();
             hold.lock();
             continue;
         }

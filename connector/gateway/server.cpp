@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/memory_reserve.h"
 #include "gateway/api.h"
 #include "gateway/handler_pool.h"
 #include "gateway/request_head.h"
@@ -135,7 +136,7 @@ private:
         if (!started) {
             // No thread to be had: answered all the same, and the program goes on.
             Response res;
-            writeJSON(res, 503, core::Json{{"error", "busy, try again"}});
+            writeJSONText(res, 503, R"({"error":"busy, try again"})");
             keepAlive_ = false;
             write(std::move(res));
         }
@@ -151,7 +152,7 @@ private:
             (*handler_)(req, res);
         } catch (const std::exception&) {
             res = Response{};
-            writeJSON(res, 500, core::Json{{"error", "internal error"}});
+            writeJSONText(res, 500, R"({"error":"internal error"})");
         }
         return res;
     }
@@ -317,6 +318,7 @@ core::Error serve(Listener& listener, Handler handler, ServerLimits limits) {
                 io.run();
                 return;
             } catch (const std::exception&) {
+                core::rearmMemoryReserve();
             }
         }
     };

@@ -22,11 +22,12 @@ struct ServerLimits {
 };
 
 struct Listener {
-    std::shared_ptr<boost::asio::io_context> io;
-    std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
     // The other I/O threads' io_contexts, made by serve; kept as long as the
     // listener, so that a handler still running may post to a stopped one.
+    // First, so that they go last: a pending accept holds a socket of one.
     std::vector<std::shared_ptr<boost::asio::io_context>> threadContexts;
+    std::shared_ptr<boost::asio::io_context> io;
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
 };
 
 // Opens the listening socket on 127.0.0.1:port.

@@ -6,6 +6,7 @@
 #include "adb/provision.h"
 #include "core/curl_init.h"
 #include "core/log.h"
+#include "core/memory_reserve.h"
 #include "core/product.h"
 #include "core/text.h"
 #include "gateway/pages.h"
@@ -44,6 +45,8 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     std::set<std::string> origins{gateway::productPageOrigin(), "http://localhost:8765", "http://127.0.0.1:8765"};
     compilePatterns();
     core::ensureCurl();
+    // Room for the destructors that allocate, should memory run out.
+    core::armMemoryReserve();
     // Written in place while start-up prints its plain lines in between.
     core::setLogOutput({sys::localTimeOfDay, sys::writeStdout, false});
 

@@ -95,20 +95,23 @@ namespace {
 // shells at once: those requests get 503, and the program serves on. The cap
 // is the process limit of an unprivileged user (root has none), which counts
 // threads and the adb runs alike.
-TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
-    if (underWine()) GTEST_SKIP() << "a Linux process limit does not reach a Windows program's threads";
+// 400 three-second shells at once to the program started under `limit` (a
+// command that runs the rest of its arguments): every request is answered,
+// with its shell's output or 503, and the program serves on.
+void floodUnder(const std::vector<std::string>& limit, const std::string& what) {
     FakeAdb fake;
     fake.setRules(nlohmann::json::array({{{"args", {"-s", "tv:5555", "shell", "wait"}}, {"steps", {{{"sleep", 3}}}}}}));
     int port = freePort();
-    // The unprivileged user may not reach the build folder: copies it can run.
+    // An unprivileged user may not reach the build folder: copies it can run.
     TempDir bin;
     fs::permissions(bin.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     fs::copy_file(connectorPath(), bin.path / "connector");
     fs::copy_file(fakeAdbPath(), bin.path / "adb");
-    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                  "/usr/bin/prlimit", "--nproc=120", "--", bin.str("connector"), "-adb", bin.str("adb"),
-                                  "-no-browser", "-port", std::to_string(port)};
+    std::vector<std::string> argv = limit;
+    for (const std::string& a : {bin.str("connector"), std::string("-adb"), bin.str("adb"), std::string("-no-browser"),
+                                 std::string("-port"), std::to_string(port)})
+        argv.push_back(a);
     Program p(argv, fake.env());
     ASSERT_TRUE(p.waitForOutput("Gotowe:", 20)) << p.out() << p.err();
     std::string code = sessionCodeIn(p.out());
@@ -128,13 +131,30 @@ TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
         if (s == 200) ++ok;
         if (s == 503) ++busy;
     }
-    std::printf("400 shells with 120 processes and threads allowed: %d answered 200, %d answered 503\n", ok, busy);
+    std::printf("400 shells with %s: %d answered 200, %d answered 503\n", what.c_str(), ok, busy);
     EXPECT_EQ(ok + busy, 400) << "every request is answered, with its shell's output or 503";
     EXPECT_GT(busy, 0) << "the cap was not reached; the test shows nothing";
     EXPECT_GT(ok, 0);
     ASSERT_FALSE(p.waitExit(0.1).has_value()) << "the program ended: " << p.err();
     EXPECT_EQ(apiPost(port, "/v2/shell", code, R"({"serial":"tv:5555","cmd":"wait"})").status, 200)
         << "serves on once threads are free";
+}
+
+TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
+    if (underWine()) GTEST_SKIP() << "a Linux process limit does not reach a Windows program's threads";
+    // Root has no process limit: the program runs as nobody.
+    floodUnder({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/prlimit",
+                "--nproc=120", "--"},
+               "120 processes and threads allowed");
+}
+
+// Under an address-space cap the thread stacks run out first, and memory
+// with them: an allocation may fail anywhere, also in a destructor. Several
+// rounds, since where it fails differs from run to run.
+TEST(Exhaustion, NoMemoryForARequestIs503AndTheProgramServesOn) {
+    if (underWine()) GTEST_SKIP() << "a Linux address-space limit does not reach a Windows program under Wine";
+    for (int round = 0; round < 3 && !HasFailure(); ++round)
+        floodUnder({"/usr/bin/prlimit", "--as=3221225472", "--"}, "3 GiB of address space");
 }
 
 } // namespace
