@@ -75,43 +75,34 @@ int main() {
     }
     std::printf("devices_direct_ms %.3f\ndevices_routed_ms %.3f\ndevices_kept_alive_ms %.3f\n", median(direct) * 1e3,
                 median(routed) * 1e3, median(kept) * 1e3);
-    // 32 at once for a fixed time: requests per second beside spawns per second.
-    auto rate = [](auto&& one) {
+    // 32 at once for a fixed time: requests per second beside spawns per
+    // second. `perWorker()` gives each worker its step, on its own thread; a
+    // step that returns false ends its worker.
+    auto rate = [](auto&& perWorker) {
         std::atomic<long> done{0};
         std::atomic<bool> stop{false};
         std::vector<std::thread> workers;
         auto t0 = Clock::now();
         for (int i = 0; i < 32; ++i)
             workers.emplace_back([&] {
-                while (!stop) {
-                    one();
-                    ++done;
-                }
+                auto one = perWorker();
+                while (!stop && one()) ++done;
             });
         std::this_thread::sleep_for(std::chrono::seconds(3));
         stop = true;
         for (auto& w : workers) w.join();
         return double(done) / seconds(t0);
     };
-    double directRate = rate([] { adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"}); });
-    double routedRate = rate([&] { devices(c.port, c.code); });
+    double directRate = rate([] {
+        return [] { return !adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"}).err; };
+    });
+    double routedRate = rate([&] { return [&] { return devices(c.port, c.code).status == 200; }; });
     // Each of the 32 on a kept-alive connection of its own.
-    double keptRate = 0;
-    {
-        std::atomic<long> done{0};
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> workers;
-        auto t0 = Clock::now();
-        for (int i = 0; i < 32; ++i)
-            workers.emplace_back([&] {
-                HttpConnection own(c.port);
-                while (!stop && own.send(request) && own.read().status == 200) ++done;
-            });
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        stop = true;
-        for (auto& w : workers) w.join();
-        keptRate = double(done) / seconds(t0);
-    }
+    double keptRate = rate([&] {
+        return [&, own = std::make_shared<HttpConnection>(c.port)] {
+            return own->send(request) && own->read().status == 200;
+        };
+    });
     std::printf("devices_direct_rate %.0f\ndevices_routed_rate %.0f\ndevices_kept_alive_rate %.0f\n", directRate,
                 routedRate, keptRate);
 
