@@ -71,6 +71,13 @@ MdnsFindings queryMdns(const std::vector<IPv4>& ownAddresses, std::chrono::milli
     };
     for (auto& l : listeners) receive(*l);
     io.run_for(listen);
+    // The receives still pending end here, while their buffers are still there.
+    for (auto& l : listeners) {
+        boost::system::error_code ignored;
+        l->socket.close(ignored);
+    }
+    io.restart();
+    io.run_for(std::chrono::milliseconds(200));
     return readFindings(answers);
 }
 
