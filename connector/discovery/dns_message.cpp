@@ -1,5 +1,7 @@
 #include "discovery/dns_message.h"
 
+#include "core/text.h"
+
 namespace discovery::dns {
 
 namespace {
@@ -118,13 +120,8 @@ bool readRecord(const Reader& r, size_t& at, std::optional<Record>& out) {
     return true;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
-
 bool sameLabel(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    return a.size() == b.size() && core::asciiLower(a) == core::asciiLower(b);
 }
 
 } // namespace

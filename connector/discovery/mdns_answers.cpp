@@ -2,13 +2,29 @@
 
 #include <set>
 
+#include "core/text.h"
 #include "discovery/subnets.h"
 
 namespace discovery {
 
 namespace {
 
-const dns::Name& castType() { return mdnsServiceTypes()[3]; }
+// Each type asked for, and the source its services get; Cast devices give
+// only their names.
+struct ServiceKind {
+    dns::Name type;
+    const char* source;  // empty for Cast
+};
+
+const std::vector<ServiceKind>& serviceKinds() {
+    static const std::vector<ServiceKind> kinds{
+        {dns::nameOf("_adb-tls-connect._tcp.local"), "mdns"},
+        {dns::nameOf("_adb-tls-pairing._tcp.local"), "pairing"},
+        {dns::nameOf("_adb._tcp.local"), "mdns"},
+        {dns::nameOf("_googlecast._tcp.local"), ""},
+    };
+    return kinds;
+}
 
 // Every record of one type, from every answer.
 std::vector<const dns::Record*> ofType(const std::vector<dns::Message>& answers, uint16_t type) {
@@ -27,19 +43,18 @@ const dns::Record* firstNamed(const std::vector<const dns::Record*>& records, co
 
 std::string fnOf(const dns::Record& txt) {
     for (const auto& s : txt.txt)
-        if (s.size() > 3 && (s[0] | 0x20) == 'f' && (s[1] | 0x20) == 'n' && s[2] == '=') return s.substr(3);
+        if (s.size() > 3 && core::asciiLower(s.substr(0, 3)) == "fn=") return s.substr(3);
     return "";
 }
 
 } // namespace
 
 const std::vector<dns::Name>& mdnsServiceTypes() {
-    static const std::vector<dns::Name> types{
-        dns::nameOf("_adb-tls-connect._tcp.local"),
-        dns::nameOf("_adb-tls-pairing._tcp.local"),
-        dns::nameOf("_adb._tcp.local"),
-        dns::nameOf("_googlecast._tcp.local"),
-    };
+    static const std::vector<dns::Name> types = [] {
+        std::vector<dns::Name> out;
+        for (const auto& k : serviceKinds()) out.push_back(k.type);
+        return out;
+    }();
     return types;
 }
 
@@ -51,14 +66,14 @@ MdnsFindings readFindings(const std::vector<dns::Message>& answers) {
     std::set<std::string> seen;
     for (const auto* srv : srvs) {
         // The instance is the one label before the service type.
-        const dns::Name* type = nullptr;
-        for (const auto& t : mdnsServiceTypes())
-            if (srv->name.size() == t.size() + 1 && dns::endsWith(srv->name, t)) type = &t;
-        if (!type) continue;
+        const ServiceKind* kind = nullptr;
+        for (const auto& k : serviceKinds())
+            if (srv->name.size() == k.type.size() + 1 && dns::endsWith(srv->name, k.type)) kind = &k;
+        if (!kind) continue;
         const dns::Record* host = firstNamed(hosts, srv->target);
         if (!host) continue;
         std::string ip = dotted(host->a);
-        if (type == &castType()) {
+        if (!*kind->source) {
             const dns::Record* txt = firstNamed(txts, srv->name);
             std::string fn = txt ? fnOf(*txt) : "";
             if (!fn.empty()) f.castNames.emplace(ip, fn);
@@ -68,8 +83,7 @@ MdnsFindings readFindings(const std::vector<dns::Message>& answers) {
         const std::string& instance = srv->name.front();
         // One entry per service, also when it came in several answers.
         if (!seen.insert(addr + " " + instance).second) continue;
-        bool pairing = type == &mdnsServiceTypes()[1];
-        f.services.push_back({addr, ip, instance, pairing ? "pairing" : "mdns", ""});
+        f.services.push_back({addr, ip, instance, kind->source, ""});
     }
     return f;
 }

@@ -256,7 +256,6 @@ struct Acceptor : std::enable_shared_from_this<Acceptor> {
     ServerLimits limits;
     asio::steady_timer backoff;
     std::optional<beast::error_code> fatal;
-    std::function<void()> stopAll;
 
     Acceptor(Listener& l, std::shared_ptr<const Handler> h, ServerLimits lim)
         : io(*l.io), acceptor(*l.acceptor), homes{l.io.get()}, handler(std::move(h)), limits(lim), backoff(io) {}
@@ -275,8 +274,7 @@ struct Acceptor : std::enable_shared_from_this<Acceptor> {
         }
         if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted) {
             fatal = ec;
-            if (stopAll) stopAll();
-            io.stop();
+            for (auto* home : homes) home->stop();
             return;
         }
         // Out of descriptors and the like: wait a little and go on.
@@ -325,32 +323,38 @@ core::Error serve(Listener& listener, Handler handler, ServerLimits limits) {
     auto& contexts = listener.threadContexts;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     std::vector<std::thread> threads;
+    // Room made first: once a thread runs on a context, storing it must not fail.
     try {
         contexts.reserve(ioThreads);
         keepRunning.reserve(ioThreads);
         threads.reserve(ioThreads);
-        for (unsigned i = 1; i < ioThreads; ++i) {
-            contexts.push_back(std::make_shared<asio::io_context>(1));
-            keepRunning.push_back(asio::make_work_guard(*contexts.back()));
-            try {
-                threads.emplace_back(runIo, std::ref(*contexts.back()));
-            } catch (const std::exception&) {
-                keepRunning.pop_back();
-                contexts.pop_back();
-                throw;
-            }
+        acceptor->homes.reserve(ioThreads);
+    } catch (const std::exception&) {
+        ioThreads = 1;
+    }
+    // No thread, or no memory for one: fewer I/O threads, still serving.
+    for (unsigned i = 1; i < ioThreads; ++i) {
+        std::shared_ptr<asio::io_context> io;
+        try {
+            io = std::make_shared<asio::io_context>(1);
+        } catch (const std::exception&) {
+            break;
         }
-    } catch (const std::exception&) {  // no thread, or no memory for one: fewer I/O threads, still serving
+        contexts.push_back(io);
+        keepRunning.push_back(asio::make_work_guard(*io));
+        try {
+            threads.emplace_back(runIo, std::ref(*io));
+        } catch (const std::exception&) {
+            keepRunning.pop_back();
+            contexts.pop_back();
+            break;
+        }
     }
     for (auto& io : contexts) acceptor->homes.push_back(io.get());
-    acceptor->stopAll = [&contexts] {
-        for (auto& io : contexts) io->stop();
-    };
     acceptor->next();
     runIo(*listener.io);
     for (auto& io : contexts) io->stop();
     for (auto& t : threads) t.join();
-    acceptor->stopAll = nullptr;
     return core::makeError("accept: " + (acceptor->fatal ? acceptor->fatal->message() : std::string("stopped")));
 }
 

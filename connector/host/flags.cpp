@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "core/product.h"
+#include "core/text.h"
 
 namespace host {
 namespace {
@@ -84,9 +85,9 @@ std::optional<long long> parseInt(std::string s, bool& range) {
     return neg ? (long long)(0 - v) : (long long)v;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z'); }
+
+// The two checks below see the host in lower case.
 
 // A DNS name or an IPv4 address: labels of letters, digits and inner hyphens.
 bool isHostName(const std::string& h) {
@@ -97,7 +98,7 @@ bool isHostName(const std::string& h) {
         size_t end = dot == std::string::npos ? h.size() : dot;
         if (end == start || end - start > 63) return false;
         for (size_t i = start; i < end; ++i)
-            if (!isAlnum(h[i]) && h[i] != '-') return false;
+            if (!isDigit(h[i]) && !(h[i] >= 'a' && h[i] <= 'z') && h[i] != '-') return false;
         if (h[start] == '-' || h[end - 1] == '-') return false;
         if (dot == std::string::npos) break;
         start = dot + 1;
@@ -110,7 +111,7 @@ bool isBracketedIpv6(const std::string& h) {
     if (h.size() < 4 || h.front() != '[' || h.back() != ']') return false;
     if (h.find(':') == std::string::npos) return false;
     for (size_t i = 1; i + 1 < h.size(); ++i) {
-        char c = lower(h[i]);
+        char c = h[i];
         if (!isDigit(c) && !(c >= 'a' && c <= 'f') && c != ':' && c != '.') return false;
     }
     return true;
@@ -123,16 +124,17 @@ std::optional<std::string> originFromFlag(const std::string& value) {
     while (!v.empty() && v.back() == '/') v.pop_back();
     size_t sep = v.find("://");
     if (sep == std::string::npos) return std::nullopt;
-    std::string scheme = v.substr(0, sep);
-    for (char& c : scheme) c = lower(c);
+    std::string scheme = core::asciiLower(v.substr(0, sep));
     if (scheme != "http" && scheme != "https") return std::nullopt;
     std::string rest = v.substr(sep + 3);
     // The host, then ":port"; a bracketed IPv6 address holds colons itself.
-    size_t hostEnd = rest.starts_with('[') ? rest.find(']') : rest.find(':');
-    if (rest.starts_with('[')) hostEnd = hostEnd == std::string::npos ? hostEnd : hostEnd + 1;
-    std::string host = rest.substr(0, hostEnd);
+    size_t hostEnd = rest.find(':');
+    if (rest.starts_with('[')) {
+        size_t close = rest.find(']');
+        hostEnd = close == std::string::npos ? close : close + 1;
+    }
+    std::string host = core::asciiLower(rest.substr(0, hostEnd));
     std::string portText = hostEnd == std::string::npos ? "" : rest.substr(hostEnd);
-    for (char& c : host) c = lower(c);
     if (!isHostName(host) && !isBracketedIpv6(host)) return std::nullopt;
     std::string origin = scheme + "://" + host;
     if (portText.empty()) return origin;

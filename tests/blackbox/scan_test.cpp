@@ -96,12 +96,16 @@ HttpReply scanFrom(const std::string& pc, const std::string& code) {
     return reply;
 }
 
-TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
-    std::string pc = lan->addHost("pc", {{"br0", "10.77.7.2/24"}, {"br1", "192.168.77.2/24"}});
-    lan->setHosts(pc, "127.0.0.1 localhost\n10.77.7.12 tv-hall.lan.\n");
-    // The resolver in the connector's namespace asks only its own loopback.
+// The resolver of the connector's namespace asks only its own loopback.
+void localResolver(TestLan& lan, const std::string& pc, const std::string& hosts = "127.0.0.1 localhost\n") {
+    lan.setHosts(pc, hosts);
     std::filesystem::create_directories("/etc/netns/" + pc);
     writeText("/etc/netns/" + pc + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+}
+
+TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
+    std::string pc = lan->addHost("pc", {{"br0", "10.77.7.2/24"}, {"br1", "192.168.77.2/24"}});
+    localResolver(*lan, pc, "127.0.0.1 localhost\n10.77.7.12 tv-hall.lan.\n");
 
     device("own", "", "10.77.7.2", "", pc);  // listens on the connector's own address
     device("tv1", "br0", "10.77.7.10",
@@ -154,13 +158,6 @@ std::unique_ptr<Program> mdnsResponder(const std::string& ns, std::vector<std::s
     auto p = std::make_unique<Program>(argv);
     EXPECT_TRUE(p->waitForOutput("ready", 20)) << p->out() << p->err();
     return p;
-}
-
-// The resolver of the connector's namespace asks only its own loopback.
-void localResolver(TestLan& lan, const std::string& pc) {
-    lan.setHosts(pc, "127.0.0.1 localhost\n");
-    std::filesystem::create_directories("/etc/netns/" + pc);
-    writeText("/etc/netns/" + pc + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
 }
 
 TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesAndNamesCastDevices) {

@@ -4,7 +4,26 @@ import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 
 const require = createRequire(process.env.NODE_PATH + '/');
-export const { chromium } = require('playwright-core');
+const { chromium } = require('playwright-core');
+
+// Debian's Chromium, headless, quiet; `args` are added to ours.
+export function launchChromium(args = []) {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', ...args],
+  });
+}
+
+// Waits until the development page's call in output area `id` has ended;
+// its class, its verdict line and all its text.
+export async function callEnded(page, id) {
+  await page.waitForFunction((i) => !document.getElementById(i).classList.contains('pending') &&
+                                    document.getElementById(i).textContent.includes('→'), id, { timeout: 30000 });
+  const area = page.locator('#' + id);
+  return { cls: await area.getAttribute('class'), verdict: await area.locator('.verdict').textContent(),
+           all: await area.textContent() };
+}
 
 const children = [];
 

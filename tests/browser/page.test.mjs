@@ -5,7 +5,7 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve } from '../../web/serve.mjs';
-import { check, chromium, finish, start, stopChildren } from './harness.mjs';
+import { callEnded, check, finish, launchChromium, start, stopChildren } from './harness.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'korvane-browser-'));
 const devicePort = 47123;
@@ -17,11 +17,7 @@ const code = console_.match(/Session code: ([0-9a-f]{32})/)[1];
 
 const allowed = await serve(8765);
 const other = await serve(8799);
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium();
 const page = await browser.newPage();
 // Preflights are the browser's own; DevTools reports them.
 const preflights = [];
@@ -31,18 +27,8 @@ cdp.on('Network.requestWillBeSent', (e) => { if (e.request.method === 'OPTIONS')
 // Every answer the page got that was a missing file (a favicon, say).
 const missing = [];
 page.on('response', (r) => { if (r.status() === 404) missing.push(r.url()); });
-const text = (id) => page.locator('#' + id).textContent();
-const className = (id) => page.locator('#' + id).getAttribute('class');
-async function waitText(id, needle, timeout = 30000) {
-  await page.waitForFunction(([i, n]) => document.getElementById(i).textContent.includes(n), [id, needle], { timeout });
-  return text(id);
-}
-// The verdict line of an output area once its call has ended.
-async function ended(id) {
-  await page.waitForFunction((i) => !document.getElementById(i).classList.contains('pending') &&
-                                    document.getElementById(i).textContent.includes('→'), id, { timeout: 30000 });
-  return { cls: await className(id), verdict: await page.locator(`#${id} .verdict`).textContent(), all: await text(id) };
-}
+// An output area once its call has ended.
+const ended = (id) => callEnded(page, id);
 
 try {
   await check('greeting with the session code', async () => {

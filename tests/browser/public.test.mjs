@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve } from '../../web/serve.mjs';
-import { check, chromium, finish, start, stopChildren } from './harness.mjs';
+import { callEnded, check, finish, launchChromium, start, stopChildren } from './harness.mjs';
 
 const host = 'tv.korvane.example';
 const origin = `https://${host}`;
@@ -38,13 +38,8 @@ const consoleLines = () => connector.output().split('\n').length;
 const startupRuns = adbRuns().length;  // "version" and "start-server"
 
 const pages = [await serve(443, '127.0.0.1', tls), await serve(8443, '127.0.0.1', tls)];
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync', '--ignore-certificate-errors',
-         `--host-resolver-rules=MAP ${host} 127.0.0.1`,
-         '--ip-address-space-overrides=127.0.0.1:443=public,127.0.0.1:8443=public'],
-});
+const browser = await launchChromium(['--ignore-certificate-errors', `--host-resolver-rules=MAP ${host} 127.0.0.1`,
+                                       '--ip-address-space-overrides=127.0.0.1:443=public,127.0.0.1:8443=public']);
 console.log(`# ${browser.version()}`);
 
 // A page of `pageOrigin` in a context of its own, with what DevTools sees of
@@ -84,11 +79,7 @@ async function openPage(pageOrigin, permission) {
   return { context, page, seen };
 }
 
-async function ended(page, id) {
-  await page.waitForFunction((i) => !document.getElementById(i).classList.contains('pending') &&
-                                    document.getElementById(i).textContent.includes('→'), id, { timeout: 30000 });
-  return page.locator('#' + id).textContent();
-}
+const ended = async (page, id) => (await callEnded(page, id)).all;
 
 // What the Permissions API says of each name the browser might know.
 const permissionStates = (page) => page.evaluate(async () => {
