@@ -39,10 +39,10 @@ struct Transfer {
     bool started = false;  // the first body block arrived
     long status = 0;
     bool limitHit = false;
+    bool outOfMemory = false;
 };
 
-size_t onBody(char* data, size_t, size_t len, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+size_t takeBody(Transfer* t, char* data, size_t len) {
     if (!t->started) {
         t->started = true;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
@@ -61,6 +61,18 @@ size_t onBody(char* data, size_t, size_t len, void* user) {
         return 0;
     }
     return len;
+}
+
+// Called from libcurl's C code, which no exception may cross: a block that
+// finds no memory ends the transfer.
+size_t onBody(char* data, size_t, size_t len, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        return takeBody(t, data, len);
+    } catch (const std::exception&) {
+        t->outOfMemory = true;
+        return 0;
+    }
 }
 
 // The last element of an entry name, with / and \ both separators.
@@ -202,6 +214,10 @@ core::Status downloadTools(const std::string& folder, const std::string& url) {
     if (t.status != 200) return core::fail(core::format("HTTP %d", {t.status}));
 
     sys::writeStdout("\n");  // ends the progress line
+    if (t.outOfMemory) {
+        std::string().swap(t.body);
+        return core::fail(core::format("Get %q: out of memory after %d bytes", {url, t.counter.n}));
+    }
     if (rc != CURLE_OK && !t.limitHit) return core::fail(clientError());
 
     return installArchive(t.body, core::joinPath({folder, "platform-tools"}, sys::pathSeparator()));

@@ -46,12 +46,21 @@ namespace {
 // The children running now, so that the program can end them before it exits.
 std::mutex runsLock;
 std::set<sys::Process*> runs;
+bool ending = false;  // endAllRuns was called: no run starts any more
+thread_local bool lastRun = false;  // this thread runs the one run let through after that
+
+bool mayStart() {
+    std::lock_guard<std::mutex> hold(runsLock);
+    return !ending || lastRun;
+}
 
 struct Running {
     sys::Process& p;
     explicit Running(sys::Process& process) : p(process) {
         std::lock_guard<std::mutex> hold(runsLock);
         runs.insert(&p);
+        // Started while endAllRuns went through the list: it ends now too.
+        if (ending && !lastRun) sys::killProcess(p);
     }
     ~Running() {
         std::lock_guard<std::mutex> hold(runsLock);
@@ -67,7 +76,15 @@ std::string sizeText(size_t bytes) {
 
 void endAllRuns() {
     std::lock_guard<std::mutex> hold(runsLock);
+    ending = true;
     for (sys::Process* p : runs) sys::killProcess(*p);
+}
+
+RunResult runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args) {
+    lastRun = true;
+    RunResult r = runProgram(exe, limit, args);
+    lastRun = false;
+    return r;
 }
 
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
@@ -75,6 +92,7 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     const auto deadline = Clock::now() + limit;
     auto timeoutError = [&] { return core::makeError("timeout after " + core::durationText(limit)); };
     if (limit.count() <= 0) return {"", timeoutError()};
+    if (!mayStart()) return {"", core::makeError("not started: the connector is stopping")};
 
     auto started = sys::spawnPiped(exe, args);
     if (!started) return {"", started.error()};
@@ -124,6 +142,7 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     }
 
     if (Clock::now() >= deadline) return {std::move(out), timeoutError()};
+    if (status && status->lost) return {std::move(out), core::makeError("exit status unknown: another waiter took it")};
     if (status && (status->signal != 0 || status->code != 0))
         return {std::move(out), core::makeError(exitText(status->code, status->signal))};
     if (!eof)
@@ -136,6 +155,12 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
 AdbRunner runAdb(std::string adbPath) {
     return [path = std::move(adbPath)](core::Seconds limit, const std::vector<std::string>& args) {
         return runProgram(path, limit, args);
+    };
+}
+
+AdbRunner runAdbLast(std::string adbPath) {
+    return [path = std::move(adbPath)](core::Seconds limit, const std::vector<std::string>& args) {
+        return runLast(path, limit, args);
     };
 }
 

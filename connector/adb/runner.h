@@ -27,15 +27,21 @@ inline constexpr size_t kMaxOutput = size_t(64) << 20;
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
                      std::chrono::milliseconds grace = kGracePeriod, size_t maxOutput = kMaxOutput);
 
-// Kills every child that a run is waiting for now, so that none outlives the
-// program; the runs then return at once.
+// Kills every child that a run is waiting for now, with the processes left
+// in its group, so that none outlives the program; the runs then return at
+// once. From then on no run starts: each fails at once with an error.
 void endAllRuns();
+
+// The one run that the shutdown watcher makes after endAllRuns ("kill-server").
+RunResult runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args);
 
 // How handlers reach adb, so tests can put a fake in its place.
 using AdbRunner = std::function<RunResult(core::Seconds, const std::vector<std::string>&)>;
 
 // runAdb: runs of the adb executable at `adbPath`.
 AdbRunner runAdb(std::string adbPath);
+// The same through runLast, for the shutdown watcher.
+AdbRunner runAdbLast(std::string adbPath);
 
 // "exit status 1", "exit status 0xc0000005", "signal: killed".
 std::string exitText(long long code, int signal);

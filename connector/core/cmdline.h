@@ -3,6 +3,7 @@
 // child one line of text, which the child splits into arguments itself; these
 // rules let every argument arrive exactly, whatever blanks, quotes or
 // backslashes it holds. Pure text functions, tested on every platform.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ std::string quoteWindowsArg(std::string_view arg);
 
 // The program and its arguments joined with single blanks.
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
+
+// The longest command line CreateProcessW takes, in UTF-16 units with its
+// final NUL.
+inline constexpr size_t kWindowsCommandLineUnits = 32767;
 
 // Splits a command line the way the C runtime fills argv: the first element
 // by the program-name rule (quotes group, backslashes are literal), the rest

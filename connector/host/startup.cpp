@@ -31,11 +31,12 @@ std::string banner() {
            rule + "\n";
 }
 
-void releaseOnExit(adb::AdbRunner adb) {
+void releaseOnExit(adb::AdbRunner lastAdb) {
     sys::waitShutdownSignal();
-    adb(core::Seconds(4), {"kill-server"});
-    // Shells still running would outlive us.
+    // Shells still running would outlive us, and so would those asked for
+    // while the last lines are written: from here on none starts.
     adb::endAllRuns();
+    lastAdb(core::Seconds(4), {"kill-server"});
     core::flushLog();
     sys::exitNow(0);
 }
@@ -112,8 +113,15 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     config.session = *session;
 
     // From here on Ctrl+C and closing the window stop the adb server first.
-    sys::subscribeShutdownSignals();
-    std::thread(releaseOnExit, runAdb).detach();
+    // Without that the program could not stop in order: it does not serve.
+    if (auto subscribed = sys::subscribeShutdownSignals(); !subscribed) {
+        say("Nie można przechwycić sygnałów zamknięcia / Could not set up the shutdown signals: %v",
+            {subscribed.error()});
+        runAdb(core::Seconds(4), {"kill-server"});
+        core::flushLog();
+        return 1;
+    }
+    std::thread(releaseOnExit, adb::runAdbLast(found->path)).detach();
 
     // The guard around the router with every route.
     gateway::Handler app = buildApp(config, runAdb, found->version);

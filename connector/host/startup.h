@@ -12,9 +12,10 @@ namespace host {
 // process by itself.
 int runConnector(const std::string& program, const std::vector<std::string>& args);
 
-// The watcher: waits for the interrupt or termination signal, stops the adb
-// server (4 s) and ends the process with status 0.
-[[noreturn]] void releaseOnExit(adb::AdbRunner adb);
+// The watcher: waits for the interrupt or termination signal, ends every adb
+// run and lets no new one start, stops the adb server (4 s) through
+// `lastAdb` and ends the process with status 0.
+[[noreturn]] void releaseOnExit(adb::AdbRunner lastAdb);
 
 std::string banner();
 

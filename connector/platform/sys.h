@@ -39,20 +39,25 @@ private:
 struct ExitStatus {
     long long code = 0;  // exit code, valid when signal == 0
     int signal = 0;      // POSIX only: the signal that ended the child
+    bool lost = false;   // POSIX only: it ended, but another waiter took its status
 };
 
 // Starts exe with args (each one argument, no shell), standard input at end of
 // file, standard output and error on one new pipe, no console window. No
 // other descriptor or handle of ours reaches the child. A missing executable
-// is an error of kind NotFound.
+// is an error of kind NotFound; arguments past the system's limit for one
+// command line are refused before anything starts.
 core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args);
 
 enum class ReadStatus { Data, Eof, Timeout, Failed };
-// Waits up to `wait` for output and appends what is there to `into`.
+// Waits up to `wait` for output and appends what is there to `into`. Only the
+// end of the channel is Eof; a read of no bytes is Data.
 ReadStatus readOutput(Process& p, std::string& into, Millis wait);
 
 // Waits up to `wait` for the child to exit; the status once it has.
 std::optional<ExitStatus> waitExit(Process& p, Millis wait);
+// Kills the child and, on POSIX, every process left in its group, also after
+// the child itself has exited: its pid stays ours until the Process goes.
 void killProcess(Process& p);
 
 // Starts exe detached: not waited for, output discarded, failures ignored.
@@ -79,7 +84,9 @@ void waitForEnter();
 
 // Routes the interrupt and termination signals (and the closing of the
 // program's window) into a queue of one; `waitShutdownSignal` takes from it.
-void subscribeShutdownSignals();
+// An error when they cannot be routed: nothing could then stop the program
+// in order.
+core::Status subscribeShutdownSignals();
 void waitShutdownSignal();
 
 [[noreturn]] void exitNow(int status);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -104,27 +105,78 @@ void onShutdownSignal(int) {
 }
 
 
-std::optional<ExitStatus> decode(int status) {
-    ExitStatus st;
-    if (WIFEXITED(status)) st.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) st.signal = WTERMSIG(status);
-    return st;
-}
-
 } // namespace
 
 struct Process::State {
     pid_t pid = -1;
     int output = -1;
-    std::atomic<bool> reaped{false};  // read by endAllRuns from another thread
+    int pidfd = -1;  // readable once the child has exited; -1 where the kernel has none
+    // Held while the child is looked at, signalled or reaped. An exited child
+    // stays a zombie until the Process goes, so its pid (and with it the id of
+    // its group) cannot be reused while we may still signal them.
+    std::mutex lock;
+    std::optional<ExitStatus> status;  // it has exited
+    bool reaped = false;               // its pid is no longer ours: never signalled again
 };
 
 namespace {
-// The child and its group: its own helpers go with it.
-void killChild(pid_t pid) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
+
+// With the lock held: whether the child has exited, without reaping it.
+void lookForExit(Process::State& st) {
+    if (st.status) return;
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(st.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno == EINTR) continue;
+        // ECHILD: another waiter took it (or SIGCHLD is ignored): it has
+        // ended, and its pid may already be someone else's.
+        st.reaped = true;
+        st.status = ExitStatus{0, 0, true};
+        return;
+    }
+    if (info.si_pid != st.pid) return;  // still running
+    ExitStatus es;
+    if (info.si_code == CLD_EXITED) es.code = info.si_status;
+    else es.signal = info.si_status;
+    st.status = es;
 }
+
+// With the lock held: the child and every process left in its group.
+void killGroup(Process::State& st) {
+    if (st.reaped) return;
+    ::kill(-st.pid, SIGKILL);
+    ::kill(st.pid, SIGKILL);
+}
+
+// With the lock held, once the child has exited: gives its pid back.
+void reap(Process::State& st) {
+    if (st.reaped || !st.status) return;
+    int status;
+    while (::waitpid(st.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    st.reaped = true;
+}
+
+// Linux takes one argument of at most 32 pages, its NUL included, and all
+// arguments and the environment, with a pointer each, within ARG_MAX.
+std::optional<std::string> pastArgumentLimit(const std::string& exe, const std::vector<std::string>& args) {
+    const size_t perArgument = 32 * size_t(::sysconf(_SC_PAGESIZE));
+    const long argMax = ::sysconf(_SC_ARG_MAX);
+    size_t total = 0;
+    auto count = [&](size_t length) {
+        total += length + 1 + sizeof(char*);
+        return length + 1 <= perArgument;
+    };
+    bool fits = count(exe.size()) && count(exe.size());  // the path and argv[0]
+    for (const auto& a : args)
+        if (!count(a.size())) fits = false;
+    if (!fits)
+        return "an argument is longer than the system's limit of " + std::to_string(perArgument - 1) + " bytes";
+    for (char** e = environ; *e; ++e) count(std::strlen(*e));
+    if (argMax > 0 && total > size_t(argMax))
+        return std::to_string(total) + " bytes with the environment, the system's limit is " + std::to_string(argMax);
+    return std::nullopt;
+}
+
 } // namespace
 
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -133,16 +185,36 @@ Process& Process::operator=(Process&&) noexcept = default;
 
 Process::~Process() {
     if (!state_) return;
-    if (state_->output >= 0) ::close(state_->output);
-    if (!state_->reaped) {
-        killChild(state_->pid);
-        int status;
-        while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+    State& st = *state_;
+    if (st.output >= 0) ::close(st.output);
+    {
+        // Nothing of a run stays behind: helpers left in its group go with it.
+        std::lock_guard<std::mutex> hold(st.lock);
+        killGroup(st);
+    }
+    // Killed, it ends at once, unless the system holds it (in a read from a
+    // device that does not answer, say): the wait is bounded, and a thread of
+    // its own reaps it later.
+    bool exited = waitExit(*this, Millis(2000)).has_value();
+    std::lock_guard<std::mutex> hold(st.lock);
+    if (exited) {
+        reap(st);
+    } else if (!st.reaped) {
+        try {
+            std::thread([pid = st.pid] {
+                int status;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::exception&) {
+            // No thread: it stays a zombie until the program ends.
         }
     }
+    if (st.pidfd >= 0) ::close(st.pidfd);
 }
 
 core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
+    if (auto past = pastArgumentLimit(exe, args)) return core::fail("fork/exec " + exe + ": command line too long: " + *past);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return core::fail("pipe: " + errnoText(errno));
 
@@ -174,6 +246,8 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
     auto state = std::make_unique<Process::State>();
     state->pid = pid;
     state->output = fds[0];
+    // Not yet reaped, so the pid is surely this child's.
+    state->pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     return Process(std::move(state));
 }
 
@@ -195,36 +269,27 @@ ReadStatus readOutput(Process& p, std::string& into, Millis wait) {
 
 std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
     Process::State& st = p.state();
-    if (st.reaped) return std::nullopt;
     auto until = std::chrono::steady_clock::now() + wait;
-    // A descriptor that becomes readable when the child exits; not needed for a mere look.
-    int pidfd = wait.count() > 0 ? int(::syscall(SYS_pidfd_open, st.pid, 0)) : -1;
-    std::optional<ExitStatus> result;
     for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(st.pid, &status, WNOHANG);
-        if (r == st.pid) {
-            st.reaped = true;
-            result = decode(status);
-            break;
+        {
+            std::lock_guard<std::mutex> hold(st.lock);
+            lookForExit(st);
+            if (st.status) return st.status;
         }
-        if (r < 0 && errno != EINTR) break;
         auto left = std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        if (pidfd >= 0) {
-            pollfd pfd{pidfd, POLLIN, 0};
+        if (left.count() <= 0) return std::nullopt;
+        if (st.pidfd >= 0) {
+            pollfd pfd{st.pidfd, POLLIN, 0};
             ::poll(&pfd, 1, int(left.count()));
         } else {
             ::usleep(useconds_t(std::min<long long>(left.count(), 5) * 1000));
         }
     }
-    if (pidfd >= 0) ::close(pidfd);
-    return result;
 }
 
 void killProcess(Process& p) {
-    if (p.state().reaped) return;
-    killChild(p.state().pid);
+    std::lock_guard<std::mutex> hold(p.state().lock);
+    killGroup(p.state());
 }
 
 void startDetached(const std::string& exe, const std::vector<std::string>& args) {
@@ -295,15 +360,17 @@ void waitForEnter() {
     }
 }
 
-void subscribeShutdownSignals() {
-    if (::pipe2(shutdownPipe, O_CLOEXEC) != 0) return;
-    ::fcntl(shutdownPipe[1], F_SETFL, O_NONBLOCK);
+core::Status subscribeShutdownSignals() {
+    if (::pipe2(shutdownPipe, O_CLOEXEC) != 0) return core::fail("pipe: " + errnoText(errno));
+    if (::fcntl(shutdownPipe[1], F_SETFL, O_NONBLOCK) != 0) return core::fail("fcntl: " + errnoText(errno));
     struct sigaction sa {};
     sa.sa_handler = onShutdownSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     // SIGHUP is how closing the terminal window reaches a program.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (::sigaction(sig, &sa, nullptr) != 0) return core::fail("sigaction: " + errnoText(errno));
+    return {};
 }
 
 void waitShutdownSignal() {

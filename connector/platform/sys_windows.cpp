@@ -132,6 +132,12 @@ Process::~Process() {
 core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
     // cmd.exe would parse the arguments a second time.
     if (core::windowsBatchFile(exe)) return core::fail("fork/exec " + exe + ": batch files are not run");
+    // A longer line would reach the child cut short, or not at all.
+    std::wstring line = wide(core::windowsCommandLine(exe, args));
+    if (line.size() + 1 > core::kWindowsCommandLineUnits)
+        return core::fail("fork/exec " + exe + ": command line too long: " + std::to_string(line.size() + 1) +
+                          " UTF-16 units with its final NUL, the system's limit is " +
+                          std::to_string(core::kWindowsCommandLineUnits));
 
     auto pipe = makeOutputPipe();
     if (!pipe) return std::unexpected(pipe.error());
@@ -170,7 +176,6 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
     // The full path as the application name: nothing is searched for, not
     // even in the working folder. CreateProcessW may write into the line.
     std::wstring app = wide(exe);
-    std::wstring line = wide(core::windowsCommandLine(exe, args));
     std::vector<wchar_t> lineBuf(line.begin(), line.end());
     lineBuf.push_back(L'\0');
     PROCESS_INFORMATION pi{};
@@ -199,9 +204,11 @@ ReadStatus readOutput(Process& p, std::string& into, Millis wait) {
         st.ov = OVERLAPPED{};
         st.ov.hEvent = st.event.h;
         if (::ReadFile(st.pipe.h, st.buf, sizeof st.buf, nullptr, &st.ov)) {
-            if (!::GetOverlappedResult(st.pipe.h, &st.ov, &n, FALSE)) return ReadStatus::Failed;
+            if (!::GetOverlappedResult(st.pipe.h, &st.ov, &n, FALSE))
+                return ::GetLastError() == ERROR_BROKEN_PIPE ? ReadStatus::Eof : ReadStatus::Failed;
+            // A child's write of no bytes completes a read of none: that is no end.
             into.append(st.buf, n);
-            return n ? ReadStatus::Data : ReadStatus::Eof;
+            return ReadStatus::Data;
         }
         DWORD err = ::GetLastError();
         if (err == ERROR_BROKEN_PIPE) return ReadStatus::Eof;
@@ -340,9 +347,11 @@ BOOL WINAPI onControlEvent(DWORD type) {
 }
 } // namespace
 
-void subscribeShutdownSignals() {
+core::Status subscribeShutdownSignals() {
     shutdownEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    ::SetConsoleCtrlHandler(onControlEvent, TRUE);
+    if (!shutdownEvent) return core::fail("CreateEvent: " + lastErrorText());
+    if (!::SetConsoleCtrlHandler(onControlEvent, TRUE)) return core::fail("SetConsoleCtrlHandler: " + lastErrorText());
+    return {};
 }
 
 void waitShutdownSignal() {

@@ -87,6 +87,32 @@ TEST_F(DeviceRoutes, ShellCommandTravelsAsOneArgument) {
     EXPECT_EQ(callsAfterStart(), (std::vector<std::vector<std::string>>{{"-s", "tv:5555", "shell", cmd}}));
 }
 
+// The longest command the route accepts. Windows takes a command line of at
+// most 32,767 UTF-16 units: there the run is refused before it starts, never
+// cut to fit.
+TEST_F(DeviceRoutes, TheLongestCommandRunsWholeOrIsRefusedWhole) {
+    std::string cmd = "echo ";
+    while (cmd.size() < 65536) cmd += "0123456789abcdef";
+    cmd.resize(65536);
+    c.fake.setRules(json::array({rule({"-s", "tv", "shell", cmd}, "ran\n")}));
+    auto r = post("/v2/shell", json{{"serial", "tv"}, {"cmd", cmd}}.dump());
+    EXPECT_EQ(r.status, 200);
+    auto calls = callsAfterStart();
+    if (!underWine()) {
+        EXPECT_EQ(r.body, "{\"out\":\"ran\\n\"}\n");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].back().size(), cmd.size());
+        return;
+    }
+    auto reply = json::parse(r.body);
+    EXPECT_EQ(reply["out"], "");
+    std::string error = reply.value("error", "");
+    EXPECT_NE(error.find("command line too long"), std::string::npos) << error;
+    EXPECT_NE(error.find("32767"), std::string::npos) << error;
+    EXPECT_TRUE(calls.empty()) << "adb ran with a command of " << (calls.empty() ? 0 : calls[0].back().size())
+                               << " characters";
+}
+
 TEST_F(DeviceRoutes, ShellTimeLimits) {
     c.fake.setRules(json::array({{{"args", {"-s", "tv", "shell", "sleep 30"}},
                                   {"steps", {{{"out", "started\n"}}, {{"sleep", 30}}}}}}));

@@ -2,8 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 
@@ -14,6 +24,8 @@
 using namespace testing_support;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+
+extern char** environ;
 
 namespace {
 
@@ -38,6 +50,94 @@ std::string withoutTimes(const std::string& out) {
     }
     return r;
 }
+
+// Processes that carry `marker` (NAME=value) in their environment and still run.
+int runningWith(const std::string& marker) {
+    int alive = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string env = readText(entry.path() / "environ");
+        if (env.find(marker + '\0') == std::string::npos && !env.ends_with(marker)) continue;
+        if (processRunning(entry.path().string())) ++alive;
+    }
+    return alive;
+}
+
+size_t linesIn(const std::string& path) {
+    std::string text = readText(path);
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A program whose console stops being read: its standard output is a pipe of
+// one page, read until a given text appears and then left to fill, as a
+// paused terminal leaves it.
+class StalledConsole {
+public:
+    StalledConsole(std::vector<std::string> argv, const EnvList& env) {
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            std::string kv = *e;
+            if (size_t eq = kv.find('='); eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        for (const auto& [k, v] : env) vars[k] = v;
+        std::vector<std::string> envStrings;
+        for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+        std::vector<char*> envp, args;
+        for (auto& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        for (auto& s : argv) args.push_back(s.data());
+        args.push_back(nullptr);
+
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        console_ = fds[0];
+    }
+    ~StalledConsole() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            waitExit(5);
+        }
+        if (console_ >= 0) ::close(console_);
+    }
+    // Reads the console until it shows `needle`; after that nobody reads it.
+    bool readUntil(const std::string& needle, double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (shown.find(needle) == std::string::npos && Clock::now() < until) {
+            pollfd p{console_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[512];
+            ssize_t n = ::read(console_, buf, sizeof buf);
+            if (n <= 0) break;
+            shown.append(buf, size_t(n));
+        }
+        return shown.find(needle) != std::string::npos;
+    }
+    void signal(int sig) const { ::kill(pid_, sig); }
+    std::optional<int> waitExit(double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!status_ && pid_ > 0) {
+            int st = 0;
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            else if (Clock::now() >= until) break;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return status_;
+    }
+    std::string shown;
+
+private:
+    pid_t pid_ = -1;
+    int console_ = -1;
+    std::optional<int> status_;
+};
 
 TEST(Startup, ServesWithBannerAdbLineAndSessionCode) {
     Connector c;
@@ -232,14 +332,81 @@ TEST(Startup, ChildrenDoNotOutliveTheProgram) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Every run has our pid file in its environment, also a Windows one under
     // Wine, whose Linux process keeps it: count those still alive.
-    const std::string marker = "FAKE_ADB_PIDS=" + pids;
-    int alive = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string env = readText(entry.path() / "environ");
-        if (env.find(marker + '\0') == std::string::npos && !env.ends_with(marker)) continue;
-        if (processRunning(entry.path().string())) ++alive;
-    }
-    EXPECT_EQ(alive, 0) << "adb runs left behind";
+    EXPECT_EQ(runningWith("FAKE_ADB_PIDS=" + pids), 0) << "adb runs left behind";
+}
+
+// Shells asked for while the program stops, with a console that nobody reads
+// (so that its last lines cannot be written): those under way end, and none
+// asked for after the signal starts.
+TEST(Startup, NoRunOutlivesASignalWhileShellsKeepArriving) {
+    FakeAdb fake;
+    TempDir pidDir;
+    const std::string pids = pidDir.str("pids");
+    fake.setRules(json::array({{{"args", {"-s", "tv:5555", "shell", "sleep"}}, {"steps", {{{"sleep", 60}}}}}}));
+    const int port = freePort();
+    std::vector<std::string> argv = connectorCommand();
+    for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-no-browser"), std::string("-port"),
+                          std::to_string(port)})
+        argv.push_back(a);
+    EnvList env = fake.env();
+    env.emplace_back("FAKE_ADB_PIDS", pids);
+    StalledConsole c(argv, env);
+    ASSERT_TRUE(c.readUntil("Gotowe: http://127.0.0.1:", 20)) << c.shown;
+    const std::string code = sessionCodeIn(c.shown);
+    ASSERT_EQ(code.size(), 32u) << c.shown;
+
+    // Fill the console: long command lines, each logged, each run at once.
+    const std::string filler = R"({"serial":"tv:5555","cmd":")" + std::string(90, 'x') + R"("})";
+    for (int i = 0; i < 80; ++i) ASSERT_EQ(apiPost(port, "/v2/shell", code, filler).status, 200);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back([&] {
+            while (!stop) {
+                try {
+                    apiPost(port, "/v2/shell", code, R"({"serial":"tv:5555","cmd":"sleep"})");
+                } catch (const std::exception&) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    // Two start-up runs and the fillers, then the eight shells.
+    const size_t before = 2 + 80 + 8;
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (linesIn(pids) < before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(linesIn(pids), before);
+    c.signal(underWine() ? SIGINT : SIGTERM);
+    EXPECT_EQ(c.waitExit(30), 0);
+    stop = true;
+    for (auto& t : clients) t.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(runningWith("FAKE_ADB_PIDS=" + pids), 0)
+        << "adb runs left behind, of " << linesIn(pids) - 2 - 80 << " shells that started";
+}
+
+// adb exits but leaves a process of its group that holds the output open: the
+// request ends after the grace period, and the process is ended with it.
+TEST(Startup, AHelperHoldingTheOutputEndsWithItsRun) {
+    if (underWine()) GTEST_SKIP() << "Windows has no process groups; the grace period alone ends the run there";
+    Connector c;
+    TempDir pidDir;
+    const std::string pids = pidDir.str("pids");
+    c.fake.setRules(json::array({{{"args", {"-s", "tv:5555", "shell", "daemon"}},
+                                  {"steps", {{{"out", "started\n"}}, {{"linger", 60}}}}}}));
+    c.start({}, {{"FAKE_ADB_PIDS", pids}});
+    auto t0 = Clock::now();
+    auto r = apiPost(c.port, "/v2/shell", c.code, R"({"serial":"tv:5555","cmd":"daemon"})");
+    double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("grace period"), std::string::npos) << r.body;
+    EXPECT_GT(took, 2.5);
+    EXPECT_LT(took, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::istringstream list(readText(pids));
+    std::vector<std::string> ids{std::istream_iterator<std::string>(list), std::istream_iterator<std::string>()};
+    ASSERT_EQ(ids.size(), 4u) << "version, start-server, the shell and its helper";
+    for (const auto& id : ids) EXPECT_FALSE(processRunning("/proc/" + id)) << id << " keeps running";
 }
 
 TEST(Startup, FlagsStopAtTheFirstNonFlagAndPortIsHonoured) {

@@ -1,6 +1,12 @@
 // Download and installation against a local HTTP server with archives built here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <sys/resource.h>
+
 #include "adb/download.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
@@ -112,6 +118,48 @@ TEST_F(DownloadTest, NothingListeningIsTheClientsError) {
     auto st = adb::downloadTools(folder(), "http://127.0.0.1:" + std::to_string(port) + "/x.zip");
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().message.find("127.0.0.1"), std::string::npos) << st.error().message;
+}
+
+size_t addressSpaceInUse() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    size_t kib = 0;
+    while (in >> key)
+        if (key == "VmSize:" && in >> kib) return kib * 1024;
+    return 0;
+}
+
+// In a child process whose address space is capped below what the body
+// needs: the callback that libcurl calls finds no memory, and the download
+// fails with an error instead of an exception through libcurl's C frames.
+void downloadUnderACap(const std::string& url, const std::string& folder) {
+    constexpr size_t MiB = size_t(1) << 20;
+    rlimit cap{};
+    getrlimit(RLIMIT_AS, &cap);
+    cap.rlim_cur = addressSpaceInUse() + 96 * MiB;
+    if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(10);
+    try {
+        auto st = adb::downloadTools(folder, url);
+        if (st) std::_Exit(2);
+        std::fprintf(stderr, "%s\n", st.error().message.c_str());
+        std::_Exit(st.error().message.find("out of memory") != std::string::npos ? 0 : 3);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "came through: %s\n", e.what());
+        std::_Exit(1);
+    }
+}
+
+TEST(DownloadDeathTest, NoMemoryForTheBodyIsAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator reports a failed allocation instead of throwing";
+#endif
+    CannedResponse r;
+    r.zeroBytes = 150 << 20;
+    HttpServer server(r);
+    TempDir root;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(downloadUnderACap(server.url("/platform-tools-latest-linux.zip"), root.str("data")),
+                ::testing::ExitedWithCode(0), "out of memory");
 }
 
 TEST(Progress, PrintsAtMostEvery400ms) {

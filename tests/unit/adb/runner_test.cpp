@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +19,7 @@
 #endif
 
 #include "adb/runner.h"
+#include "core/cmdline.h"
 #include "support/fake_adb.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -88,6 +95,23 @@ TEST_F(RunnerTest, GracePeriodEndsARunWhoseOutputAGrandchildHolds) {
     EXPECT_LT(took, 6.0);
 }
 
+#ifndef _WIN32
+// At the end of the grace period the process that holds the output is ended
+// with the child's group.
+TEST_F(RunnerTest, GracePeriodEndsTheProcessThatHoldsTheOutput) {
+    ScopedEnv pids{"FAKE_ADB_PIDS", fake.dir.str("pids").c_str()};
+    fake.setRules(json::array({{{"args", {"x"}}, {"steps", {{{"out", "started"}}, {{"linger", 30}}}}}}));
+    auto r = run(30, {"x"});
+    ASSERT_TRUE(r.err);
+    EXPECT_NE(r.err->message.find("grace period"), std::string::npos) << r.err->message;
+    std::istringstream list(readText(fake.dir.path / "pids"));
+    std::vector<std::string> ids{std::istream_iterator<std::string>(list), std::istream_iterator<std::string>()};
+    ASSERT_EQ(ids.size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const auto& id : ids) EXPECT_FALSE(processRunning("/proc/" + id)) << id << " keeps running";
+}
+#endif
+
 TEST_F(RunnerTest, ArgumentsArriveWholeAndStdinIsAtItsEnd) {
     fake.setRules(json::array({{{"args", {"shell", "echo 'a b' \"$X\"; ls"}}, {"steps", {{{"stdin", true}}}}}}));
     auto r = run(15, {"shell", "echo 'a b' \"$X\"; ls"});
@@ -152,18 +176,103 @@ TEST_F(RunnerTest, OutputPastTheCapStopsTheRun) {
     EXPECT_EQ(fits.out.size(), size_t(1) << 20);
 }
 
-TEST_F(RunnerTest, EndAllRunsStopsRunningChildren) {
-    fake.setRules(json::array({{{"args", {"long"}}, {"steps", {{{"out", "began"}}, {{"sleep", 30}}}}}}));
+// In a child process of its own: once endAllRuns has been called nothing
+// can start a run there any more.
+void endAllRunsAndAskAgain(const FakeAdb& fake) {
     auto t0 = steady_clock::now();
-    auto running = std::async(std::launch::async, [&] { return run(60, {"long"}); });
-    while (fake.calls().empty() && since(t0) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto since = [&] { return std::chrono::duration<double>(steady_clock::now() - t0).count(); };
+    auto running = std::async(std::launch::async,
+                              [&] { return adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"long"}); });
+    while (fake.calls().empty() && since() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     adb::endAllRuns();
     auto r = running.get();
-    EXPECT_LT(since(t0), 10.0);
-    EXPECT_EQ(r.out, "began");
-    ASSERT_TRUE(r.err);
+    if (since() > 10 || r.out != "began" || !r.err) {
+        std::fprintf(stderr, "the run under way went on: %.1f s, out \"%s\"\n", since(), r.out.c_str());
+        std::_Exit(1);
+    }
+    auto late = adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"long"});
+    if (!late.err || late.err->message != "not started: the connector is stopping" || fake.calls().size() != 1) {
+        std::fprintf(stderr, "a run started after endAllRuns: %s\n", late.err ? late.err->message.c_str() : "no error");
+        std::_Exit(2);
+    }
+    auto last = adb::runLast(FAKE_ADB_PATH, core::Seconds(15), {"kill-server"});
+    if (last.err || fake.calls().size() != 2) {
+        std::fprintf(stderr, "the last run did not run\n");
+        std::_Exit(3);
+    }
+    std::_Exit(0);
 }
+
+using RunnerDeathTest = RunnerTest;
+
+TEST_F(RunnerDeathTest, EndAllRunsEndsTheRunsUnderWayAndStartsNoMore) {
+    fake.setRules(json::array({{{"args", {"long"}}, {"steps", {{{"out", "began"}}, {{"sleep", 30}}}}}}));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endAllRunsAndAskAgain(fake), ::testing::ExitedWithCode(0), "");
+}
+
+// The longest command line the system takes runs whole; one unit more is
+// refused before anything starts, with an error that says why.
+TEST_F(RunnerTest, ArgumentsPastTheSystemsLimitAreRefusedBeforeAnythingRuns) {
+#ifdef _WIN32
+    // In UTF-16 units with the final NUL; the path and "shell" come first.
+    const size_t before = core::windowsCommandLine(FAKE_ADB_PATH, {"shell"}).size() + 1;
+    const size_t longest = core::kWindowsCommandLineUnits - 1 - before;
+#else
+    // One argument of 32 pages with its NUL.
+    const size_t longest = 32 * size_t(::sysconf(_SC_PAGESIZE)) - 1;
+#endif
+    struct Case { size_t size; bool runs; } cases[] = {{longest, true}, {longest + 1, false}};
+    for (const auto& k : cases) {
+        auto callsBefore = fake.calls().size();
+        auto r = run(15, {"shell", std::string(k.size, 'x')});
+        if (k.runs) {
+            EXPECT_FALSE(r.err) << k.size << ": " << r.err->message;
+            ASSERT_EQ(fake.calls().size(), callsBefore + 1) << k.size;
+            EXPECT_EQ(fake.calls().back().back().size(), k.size);
+        } else {
+            ASSERT_TRUE(r.err) << k.size;
+            EXPECT_NE(r.err->message.find("command line too long"), std::string::npos) << r.err->message;
+            EXPECT_EQ(fake.calls().size(), callsBefore) << "nothing ran";
+        }
+    }
+}
+
+#ifndef _WIN32
+// All arguments and the environment together past ARG_MAX.
+TEST_F(RunnerTest, AnEnvironmentPastTheSystemsLimitIsRefusedBeforeAnythingRuns) {
+    const size_t each = 100000;
+    std::vector<std::unique_ptr<ScopedEnv>> filler;
+    for (size_t total = 0; total <= size_t(::sysconf(_SC_ARG_MAX)); total += each)
+        filler.push_back(std::make_unique<ScopedEnv>("KORVANE_FILLER_" + std::to_string(filler.size()),
+                                                     std::string(each, 'x').c_str()));
+    auto r = run(15, {"version"});
+    ASSERT_TRUE(r.err);
+    EXPECT_NE(r.err->message.find("command line too long"), std::string::npos) << r.err->message;
+    EXPECT_NE(r.err->message.find("environment"), std::string::npos) << r.err->message;
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+// A child whose status another waiter takes (here: SIGCHLD ignored, so the
+// system reaps it) ends the wait at once instead of being waited for until
+// the deadline.
+TEST_F(RunnerTest, AChildReapedElsewhereEndsTheWait) {
+    fake.setRules(json::array({rule({"x"}, "done")}));
+    struct sigaction ignore {}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+    auto t0 = steady_clock::now();
+    auto r = run(15, {"x"});
+    double took = since(t0);
+    ::sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(r.out, "done");
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "exit status unknown: another waiter took it");
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(RunnerTest, EachChildLeadsAGroupOfItsOwnAndTheDeadlineEndsIt) {
