@@ -18,6 +18,7 @@
 #include <boost/asio.hpp>
 
 #include "core/product.h"
+#include "core/text.h"
 #include "support/http_client.h"
 #include "support/process.h"
 
@@ -407,6 +408,33 @@ TEST(Startup, AHelperHoldingTheOutputEndsWithItsRun) {
     std::vector<std::string> ids{std::istream_iterator<std::string>(list), std::istream_iterator<std::string>()};
     ASSERT_EQ(ids.size(), 4u) << "version, start-server, the shell and its helper";
     for (const auto& id : ids) EXPECT_FALSE(processRunning("/proc/" + id)) << id << " keeps running";
+}
+
+// The loaded modules when the program is ready: a console program that loads
+// user32 or gdi32 gets no logoff or shutdown events, so the adb server would
+// not be stopped then.
+TEST(Startup, NoWindowLibrariesAreLoadedAtStart) {
+    if (!underWine()) GTEST_SKIP() << "user32 and gdi32 are Windows libraries";
+    Connector c;
+    c.start({}, {{"WINEDEBUG", "+loaddll,+pid"}});
+    // Lines read "PID:TID:trace:loaddll:build_module Loaded L\"C:\\...\\x.dll\" at ...".
+    std::string trace = c.program->err();
+    std::string pid;
+    std::vector<std::string> loaded;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(":trace:loaddll:") == std::string::npos) continue;
+        std::string who = line.substr(0, line.find(':'));
+        if (pid.empty() && line.find("KorvaneProConnector.exe") != std::string::npos) pid = who;
+        if (!pid.empty() && who == pid) {
+            size_t from = line.find_last_of('\\', line.find("\" at ")) + 1;
+            loaded.push_back(core::asciiLower(line.substr(from, line.find("\" at ") - from)));
+        }
+    }
+    ASSERT_FALSE(pid.empty()) << trace;
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), "ws2_32.dll"), loaded.end()) << "the trace names the imports";
+    for (const char* dll : {"user32.dll", "gdi32.dll"})
+        EXPECT_EQ(std::find(loaded.begin(), loaded.end(), dll), loaded.end()) << dll << " loaded at start";
 }
 
 TEST(Startup, FlagsStopAtTheFirstNonFlagAndPortIsHonoured) {

@@ -2,7 +2,7 @@
 # Checks what the built KorvaneProConnector.exe carries: the version block,
 # the manifest and the icon, and that it imports only system DLLs, none of
 # which is user32 or gdi32 (a console program that loads them gets no logoff
-# or shutdown events).
+# or shutdown events) or crypt32, which loads them and is delay-loaded.
 set -euo pipefail
 exe="$1"
 version="$2"
@@ -41,11 +41,13 @@ icons=$(grep -c "type=icon " <<<"$list" || true)
 if [ "$icons" -lt 3 ]; then echo "icon: only $icons sizes"; fail=1; fi
 
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/{print tolower($3)}')
-allowed="advapi32.dll bcrypt.dll crypt32.dll iphlpapi.dll kernel32.dll msvcrt.dll mswsock.dll ws2_32.dll"
+# crypt32 loads user32 and gdi32: it is delay-loaded, so only its name is there.
+allowed="advapi32.dll bcrypt.dll iphlpapi.dll kernel32.dll msvcrt.dll mswsock.dll ws2_32.dll"
 for dll in $imports; do
   case " $allowed " in *" $dll "*) ;; *) echo "unexpected import: $dll"; fail=1 ;; esac
 done
-if grep -qE '^(user32|gdi32)\.dll$' <<<"$imports"; then echo "imports user32 or gdi32"; fail=1; fi
+if grep -qE '^(user32|gdi32|crypt32)\.dll$' <<<"$imports"; then echo "imports user32, gdi32 or crypt32"; fail=1; fi
+if ! grep -qx "CRYPT32.dll" < <(strings "$exe"); then echo "no delay-loaded CRYPT32.dll"; fail=1; fi
 
 # Nothing that Windows 7 lacks (functions that came with Windows 8 or later).
 functions=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/{print $NF}')

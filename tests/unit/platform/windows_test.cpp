@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <windows.h>
+#include <wincrypt.h>
 
 #include "adb/download.h"
 #include "adb/provision.h"
@@ -131,6 +136,24 @@ TEST(WindowsProcesses, AnAdbPlantedInTheWorkingFolderIsNotFound) {
     auto candidates = adb::adbCandidates("");
     fs::current_path(saved);
     for (const auto& c : candidates) EXPECT_NE(c, utf8(root.path / "adb.exe"));
+}
+
+// In a process of its own: CRYPT32.dll (which loads user32 and gdi32) is
+// delay-loaded, absent until one of its functions is first called.
+void crypt32OnFirstUse() {
+    if (::GetModuleHandleW(L"crypt32.dll")) {
+        std::fprintf(stderr, "crypt32 loaded at start\n");
+        std::_Exit(1);
+    }
+    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    if (!store) std::_Exit(2);
+    ::CertCloseStore(store, 0);
+    std::_Exit(::GetModuleHandleW(L"crypt32.dll") ? 0 : 3);
+}
+
+TEST(WindowsSystemDeathTest, Crypt32IsLoadedOnFirstUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(crypt32OnFirstUse(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WindowsSystem, InterfacesRandomAndConsole) {
