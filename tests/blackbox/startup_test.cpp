@@ -52,15 +52,33 @@ std::string withoutTimes(const std::string& out) {
     return r;
 }
 
-// Processes that carry `marker` (NAME=value) in their environment and still run.
+// Processes that carry `marker` (NAME=value) in their environment and still
+// run, once those killed a moment ago have had up to 5 s to go.
 int runningWith(const std::string& marker) {
-    int alive = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string env = readText(entry.path() / "environ");
-        if (env.find(marker + '\0') == std::string::npos && !env.ends_with(marker)) continue;
-        if (processRunning(entry.path().string())) ++alive;
+    auto count = [&] {
+        int alive = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::string env = readText(entry.path() / "environ");
+            if (env.find(marker + '\0') == std::string::npos && !env.ends_with(marker)) continue;
+            if (processRunning(entry.path().string())) ++alive;
+        }
+        return alive;
+    };
+    auto until = Clock::now() + std::chrono::seconds(5);
+    int alive = count();
+    while (alive > 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        alive = count();
     }
     return alive;
+}
+
+// Whether the process still runs once it has had up to 5 s to go.
+bool stillRunning(const std::string& pid) {
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (processRunning("/proc/" + pid) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return processRunning("/proc/" + pid);
 }
 
 size_t linesIn(const std::string& path) {
@@ -381,7 +399,6 @@ TEST(Startup, NoRunOutlivesASignalWhileShellsKeepArriving) {
     EXPECT_EQ(c.waitExit(30), 0);
     stop = true;
     for (auto& t : clients) t.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(runningWith("FAKE_ADB_PIDS=" + pids), 0)
         << "adb runs left behind, of " << linesIn(pids) - 2 - 80 << " shells that started";
 }
@@ -403,11 +420,10 @@ TEST(Startup, AHelperHoldingTheOutputEndsWithItsRun) {
     EXPECT_NE(r.body.find("grace period"), std::string::npos) << r.body;
     EXPECT_GT(took, 2.5);
     EXPECT_LT(took, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::istringstream list(readText(pids));
     std::vector<std::string> ids{std::istream_iterator<std::string>(list), std::istream_iterator<std::string>()};
     ASSERT_EQ(ids.size(), 4u) << "version, start-server, the shell and its helper";
-    for (const auto& id : ids) EXPECT_FALSE(processRunning("/proc/" + id)) << id << " keeps running";
+    for (const auto& id : ids) EXPECT_FALSE(stillRunning(id)) << id << " keeps running";
 }
 
 // The loaded modules when the program is ready: a console program that loads

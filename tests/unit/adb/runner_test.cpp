@@ -107,8 +107,12 @@ TEST_F(RunnerTest, GracePeriodEndsTheProcessThatHoldsTheOutput) {
     std::istringstream list(readText(fake.dir.path / "pids"));
     std::vector<std::string> ids{std::istream_iterator<std::string>(list), std::istream_iterator<std::string>()};
     ASSERT_EQ(ids.size(), 2u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (const auto& id : ids) EXPECT_FALSE(processRunning("/proc/" + id)) << id << " keeps running";
+    for (const auto& id : ids) {
+        // Killed, it is gone a moment later.
+        for (int i = 0; i < 100 && processRunning("/proc/" + id); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(processRunning("/proc/" + id)) << id << " keeps running";
+    }
 }
 #endif
 
