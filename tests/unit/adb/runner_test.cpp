@@ -208,9 +208,8 @@ void endAllRunsAndAskAgain(const FakeAdb& fake) {
     std::_Exit(0);
 }
 
-using RunnerDeathTest = RunnerTest;
-
-TEST_F(RunnerDeathTest, EndAllRunsEndsTheRunsUnderWayAndStartsNoMore) {
+// In a child process: after endAllRuns no later test here could run adb.
+TEST_F(RunnerTest, EndAllRunsEndsTheRunsUnderWayAndStartsNoMore) {
     fake.setRules(json::array({{{"args", {"long"}}, {"steps", {{{"out", "began"}}, {{"sleep", 30}}}}}}));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(endAllRunsAndAskAgain(fake), ::testing::ExitedWithCode(0), "");
