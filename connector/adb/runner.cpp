@@ -142,7 +142,8 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     }
 
     if (Clock::now() >= deadline) return {std::move(out), timeoutError()};
-    if (status && status->lost) return {std::move(out), core::makeError("exit status unknown: another waiter took it")};
+    if (status && status->lost)
+        return {std::move(out), core::makeError("exit status unknown: another waiter took it")};
     if (status && (status->signal != 0 || status->code != 0))
         return {std::move(out), core::makeError(exitText(status->code, status->signal))};
     if (!eof)

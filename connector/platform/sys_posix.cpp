@@ -104,7 +104,6 @@ void onShutdownSignal(int) {
     errno = saved;
 }
 
-
 } // namespace
 
 struct Process::State {
@@ -162,16 +161,17 @@ std::optional<std::string> pastArgumentLimit(const std::string& exe, const std::
     const size_t perArgument = 32 * size_t(::sysconf(_SC_PAGESIZE));
     const long argMax = ::sysconf(_SC_ARG_MAX);
     size_t total = 0;
-    auto count = [&](size_t length) {
+    bool fits = true;
+    auto add = [&](size_t length) {
         total += length + 1 + sizeof(char*);
-        return length + 1 <= perArgument;
+        fits = fits && length + 1 <= perArgument;
     };
-    bool fits = count(exe.size()) && count(exe.size());  // the path and argv[0]
-    for (const auto& a : args)
-        if (!count(a.size())) fits = false;
+    add(exe.size());  // the path
+    add(exe.size());  // argv[0]
+    for (const auto& a : args) add(a.size());
     if (!fits)
         return "an argument is longer than the system's limit of " + std::to_string(perArgument - 1) + " bytes";
-    for (char** e = environ; *e; ++e) count(std::strlen(*e));
+    for (char** e = environ; *e; ++e) add(std::strlen(*e));
     if (argMax > 0 && total > size_t(argMax))
         return std::to_string(total) + " bytes with the environment, the system's limit is " + std::to_string(argMax);
     return std::nullopt;
@@ -207,14 +207,15 @@ Process::~Process() {
                 }
             }).detach();
         } catch (const std::exception&) {
-            // No thread: it stays a zombie until the program ends.
+            // No thread: nobody reaps it before the program ends.
         }
     }
     if (st.pidfd >= 0) ::close(st.pidfd);
 }
 
 core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
-    if (auto past = pastArgumentLimit(exe, args)) return core::fail("fork/exec " + exe + ": command line too long: " + *past);
+    if (auto past = pastArgumentLimit(exe, args))
+        return core::fail("fork/exec " + exe + ": command line too long: " + *past);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return core::fail("pipe: " + errnoText(errno));
 

@@ -350,7 +350,8 @@ BOOL WINAPI onControlEvent(DWORD type) {
 core::Status subscribeShutdownSignals() {
     shutdownEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!shutdownEvent) return core::fail("CreateEvent: " + lastErrorText());
-    if (!::SetConsoleCtrlHandler(onControlEvent, TRUE)) return core::fail("SetConsoleCtrlHandler: " + lastErrorText());
+    if (!::SetConsoleCtrlHandler(onControlEvent, TRUE))
+        return core::fail("SetConsoleCtrlHandler: " + lastErrorText());
     return {};
 }
 
