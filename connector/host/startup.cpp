@@ -132,6 +132,8 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     // Serve on the reserved socket until it fails.
     core::Error stopped = gateway::serve(*listener, app);
     say("Serwer zatrzymany: %v", {stopped});
+    // Runs that requests started would outlive the program.
+    adb::endAllRuns();
     return 0;
 }
 
