@@ -22,6 +22,11 @@ inline constexpr std::string_view kHintOther = "other";
 // the failure is not a run's); "other" when no rule knows the words.
 std::string failureHint(std::string_view output, std::string_view error);
 
+// A shell's output is mostly the command's own ("Network is unreachable" from
+// a ping on the device): only the runner's limits and adb's words about the
+// device count; the rest is "other".
+std::string shellHint(std::string_view output, std::string_view error);
+
 // Only what says the device itself is unknown, unauthorized or offline; for
 // runs whose error is dropped, where a connection closed by the operation
 // itself (a reboot) is no failure.

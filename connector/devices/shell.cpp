@@ -46,7 +46,7 @@ core::apiFunc handleShell(adb::AdbRunner adb) {
         // The output may be large: it moves into the reply, never copied.
         bool lost = run.err && deviceLost(run.out);
         ReplyMembers reply;
-        putRunError(reply, run);
+        putRunError(reply, run, shellHint);
         reply["out"] = std::move(run.out);
         if (!lost) return Reply{200, core::mapObject(std::move(reply))};
         reply["lost"] = true;

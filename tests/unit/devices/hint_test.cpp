@@ -65,6 +65,24 @@ TEST(FailureHint, FromRealAdbOutputs) {
     for (const auto& c : cases) EXPECT_EQ(failureHint(c.out, c.err), c.want) << c.why;
 }
 
+// A shell's output is the command's own: words that adb would say of a
+// connection or of itself are not taken from it.
+TEST(ShellHint, OnlyTheDeviceAndTheLimits) {
+    const Case cases[] = {
+        {"adb: device unauthorized.\n", "exit status 1", "unauthorized", "the prompt waits"},
+        {"error: device offline\n", "exit status 1", "offline", "offline"},
+        {"error: closed\n", "exit status 1", "offline", "the link went away"},
+        {"error: device 'tv' not found\n", "exit status 1", "not-found", "not listed"},
+        {"partial\n", "timeout after 10s", "timeout", "the limit"},
+        {"x", "output cut at 64 MiB; the run was stopped", "output-cut", "the cap"},
+        {"connect: Network is unreachable\n", "exit status 2", "other", "a ping on the device"},
+        {"curl: (7) Failed to connect: Connection refused\n", "exit status 7", "other", "a client on the device"},
+        {"/system/bin/sh: adb: unknown command\n", "exit status 1", "other", "a program's own words"},
+        {"sh: foo: not found\n", "exit status 127", "other", "a missing program"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shellHint(c.out, c.err), c.want) << c.why;
+}
+
 // Runs whose error is dropped: only words about the device itself count.
 TEST(DeviceHint, OnlyUnknownUnauthorizedOrOffline) {
     const struct { const char* out; std::optional<std::string> want; const char* why; } cases[] = {
