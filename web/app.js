@@ -76,7 +76,10 @@ function verdict(path, reply) {
     return { kind: 'failed', words: 'Device lost' + (data.state ? ' (adb lists it as ' + data.state + ')' : ' (adb no longer lists it)') +
       sentence(': ' + (data.error || '')) + ' ' + advice(path, data.hint || 'offline') };
   }
-  if (status !== 200) return { kind: 'failed', words: 'Failed: HTTP ' + status + (data && data.error ? ': ' + data.error : '') };
+  if (status !== 200) {
+    return { kind: 'failed', words: 'Failed: HTTP ' + status + (data && data.error ? ': ' + data.error : '') +
+      (data && data.hint ? '. ' + advice(path, data.hint) : '') };
+  }
   // A 200 reply may still carry the failure of the adb run.
   if (data && data.error) return { kind: 'failed', words: sentence('adb failed: ' + data.error) + ' ' + advice(path, data.hint) };
   if (path === '/v1/hello' && data) {
