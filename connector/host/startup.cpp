@@ -68,7 +68,10 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     // otherwise be lost without a word.
     if (!opt.ignored.empty()) {
         std::string named;
-        for (const auto& a : opt.ignored) named += (named.empty() ? "" : " ") + core::format("%q", {a});
+        for (const auto& a : opt.ignored) {
+            if (!named.empty()) named += ' ';
+            named += core::format("%q", {a});
+        }
         say("Pominięto argumenty od pierwszego, który nie jest flagą: %s / "
             "Ignored arguments from the first that is not a flag: %s",
             {named, named});
