@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --run-only
 # The build talks only when it fails: the connector's banner comes first.
+# The first build takes a while; one line says that it is under way.
+echo "Building the connector (build-app/)…"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! { cmake --preset app && cmake --build --preset app --target korvane-pro-connector; } >"$log" 2>&1; then

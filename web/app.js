@@ -16,6 +16,44 @@ function restoreSession() {
   $('base').addEventListener('input', () => sessionStorage.setItem(BASE_KEY, $('base').value.trim()));
 }
 
+// What to tell the user for each "hint" of a failed call (docs/api.md).
+const ADVICE = {
+  unauthorized: 'Accept the prompt on the TV: "Allow USB debugging?" (tick "Always allow from this computer"), then try again.',
+  offline: 'The TV does not answer: wake it, check that it is on the same network, then connect again.',
+  'not-found': 'adb does not know this device: connect to it first (scan, then pick it).',
+  refused: 'Nothing on the TV accepts the connection: turn on network (wireless) debugging in its developer options, and check the port.',
+  unreachable: 'The address cannot be reached: check that the TV is on and in the same network as this PC, and the address.',
+  timeout: 'The device took too long: try again (for a shell command, with a longer time limit).',
+  'adb-too-old': 'This adb is older than Platform-Tools 30 and cannot pair or list mDNS services: start the connector ' +
+    'without -adb (it downloads current Platform-Tools) or with a newer adb.',
+  'output-cut': 'The command printed more than 64 MiB and was stopped: ask for less (filter on the device).',
+  other: 'adb failed: see its words below.',
+};
+const PAIR_ADVICE = 'Check the six-digit code; it changes each time the TV shows it.';
+
+// A text ended by one full stop.
+const sentence = (text) => text.replace(/[\s.]+$/, '') + '.';
+
+// The advice for a reply's hint; `path` picks the words where a route needs its own.
+function advice(path, hint) {
+  if (!hint) return '';
+  if (path === '/v2/pair' && hint === 'other') return '[other] ' + PAIR_ADVICE;
+  return '[' + hint + '] ' + (ADVICE[hint] || ADVICE.other);
+}
+
+// Pairing and mDNS came with Platform-Tools 30: "29.0.6-debian" lacks them.
+function adbTooOld(version) {
+  const m = /^(\d+)\./.exec(version || '');
+  return m !== null && Number(m[1]) < 30;
+}
+
+function showAdbWarning(version) {
+  const w = $('adb-warning');
+  w.hidden = !adbTooOld(version);
+  w.textContent = w.hidden ? '' : 'adb ' + version + ' is older than Platform-Tools 30: pairing and the mDNS list ' +
+    'will not work, and only TVs on port 5555 can be set up. ' + ADVICE['adb-too-old'];
+}
+
 // What a reply means, in words. `kind` is 'ok' or 'failed'.
 function verdict(path, reply) {
   const { status, data } = reply;
@@ -36,19 +74,29 @@ function verdict(path, reply) {
   if (status === 403) return { kind: 'failed', words: 'Refused: this page\'s origin is not allowed (or the marker header is missing).' };
   if (status === 502 && data && data.lost) {
     return { kind: 'failed', words: 'Device lost' + (data.state ? ' (adb lists it as ' + data.state + ')' : ' (adb no longer lists it)') +
-      ': ' + (data.error || '') + '. Connect again.' };
+      sentence(': ' + (data.error || '')) + ' ' + advice(path, data.hint || 'offline') };
   }
-  if (status !== 200) return { kind: 'failed', words: 'Failed: HTTP ' + status + (data && data.error ? ': ' + data.error : '') };
+  if (status !== 200) {
+    return { kind: 'failed', words: 'Failed: HTTP ' + status + (data && data.error ? ': ' + data.error : '') +
+      (data && data.hint ? '. ' + advice(path, data.hint) : '') };
+  }
   // A 200 reply may still carry the failure of the adb run.
-  if (data && data.error) return { kind: 'failed', words: 'adb failed: ' + data.error };
+  if (data && data.error) return { kind: 'failed', words: sentence('adb failed: ' + data.error) + ' ' + advice(path, data.hint) };
   if (path === '/v1/hello' && data) {
     if (data.authenticated) return { kind: 'ok', words: 'Connector ' + data.version + ' runs; the session code is right (adb ' + data.adbVersion + ').' };
     return { kind: 'failed', words: $('code').value.trim()
       ? 'The connector runs, but the session code is wrong or expired: type the one its console shows.'
       : 'The connector runs. Type the session code from its console.' };
   }
-  if (path === '/v2/connect' && data && !data.state) return { kind: 'failed', words: 'Not connected: ' + (data.out || 'adb said nothing') };
-  if (path === '/v2/pair' && data && !data.ok) return { kind: 'failed', words: 'Not paired: ' + (data.out || 'adb said nothing') };
+  if (path === '/v2/connect' && data && data.state !== 'device') {
+    return { kind: 'failed', words: (data.state ? 'Not ready (' + data.state + ')' : 'Not connected') + ': ' +
+      sentence(data.out || 'adb said nothing') + ' ' + advice(path, data.hint) };
+  }
+  if (path === '/v2/pair' && data && !data.ok) {
+    return { kind: 'failed', words: sentence('Not paired: ' + (data.out || 'adb said nothing')) + ' ' + advice(path, data.hint) };
+  }
+  // Reboot and disconnect end well even when adb did not know the device.
+  if (data && data.hint) return { kind: 'failed', words: sentence('Nothing happened: ' + (data.out || 'adb said nothing')) + ' ' + advice(path, data.hint) };
   if (path === '/v2/scan' && data && data.devices.length === 0) {
     return { kind: 'ok', words: data.subnets === 0 ? 'Nothing to search: this PC has no private IPv4 network.'
       : 'Nothing found on the ' + data.subnets + (data.subnets === 1 ? ' subnet' : ' subnets') + ' searched.' };
@@ -145,7 +193,10 @@ function useSerial(serial) {
 }
 
 const routes = {
-  hello: () => call('hello-out', '/v1/hello'),
+  hello: async () => {
+    const r = await call('hello-out', '/v1/hello');
+    if (r.data && r.data.authenticated) showAdbWarning(r.data.adbVersion);
+  },
   devices: async () => {
     const r = await call('devices-out', '/v2/devices');
     const list = (r.data && r.data.devices) || [];
@@ -171,3 +222,173 @@ const routes = {
 
 restoreSession();
 for (const [id, run] of Object.entries(routes)) $(id).addEventListener('click', run);
+setupFlow();
+
+// Set-up without typing an address, the model for the product page: from a
+// scan result to a first command. A TV is every scan result of one IP: a
+// `pairing` entry (its pairing dialog is open), an `mdns` connect entry
+// (wireless debugging), a `port` entry (adb on 5555), a `connected` one.
+const SETUP = { rescans: 3, authorizeSeconds: 60, pollMs: 1000 };
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function tvsOf(devices) {
+  const byIp = new Map();
+  for (const d of devices) {
+    if (!byIp.has(d.ip)) byIp.set(d.ip, { ip: d.ip, entries: [] });
+    byIp.get(d.ip).entries.push(d);
+  }
+  const tvs = [...byIp.values()];
+  // A Cast or model name says more than an mDNS instance name.
+  for (const tv of tvs) {
+    const named = ['connected', 'port', 'mdns', 'pairing'].map((s) => entryOf(tv, s)).find((d) => d && d.name);
+    tv.name = named ? named.name : tv.ip;
+  }
+  return tvs;
+}
+
+function entryOf(tv, source) {
+  return tv && tv.entries.find((d) => d.source === source);
+}
+
+function setupFlow() {
+  let running = false, pairing = null;
+  const steps = $('setup-steps');
+  const step = (text, kind = '') => {
+    const li = document.createElement('li');
+    li.textContent = text;
+    li.className = kind;
+    steps.append(li);
+    return li;
+  };
+  const finish = (kind, text) => {
+    step(text, kind);
+    $('setup-result').className = kind;
+    $('setup-result').textContent = text;
+    running = false;
+  };
+  const scanTvs = async () => {
+    const r = await call('setup-out', '/v2/scan', {});
+    return r.status === 200 && r.data ? tvsOf(r.data.devices) : null;
+  };
+
+  const firstCommand = async (serial) => {
+    step('Asking the TV for its model…');
+    const r = await call('setup-out', '/v2/shell', { serial, cmd: 'getprop ro.product.model', timeout: 15 });
+    if (r.status !== 200 || !r.data || r.data.error) return finish('failed', 'The first command failed: ' + verdict('/v2/shell', r).words);
+    finish('ok', 'Ready: ' + (r.data.out.trim() || 'the TV') + ' answers as ' + serial + '.');
+  };
+
+  // Waits while the TV asks its user to allow this PC, polling the device list.
+  const authorized = async (serial) => {
+    const waiting = step('', 'pending');
+    const until = Date.now() + SETUP.authorizeSeconds * 1000;
+    let state = 'unauthorized';
+    while (state !== 'device' && Date.now() < until) {
+      const left = Math.ceil((until - Date.now()) / 1000);
+      waiting.textContent = 'Accept the prompt on the TV: "Allow USB debugging?" (tick "Always allow from this ' +
+        'computer"). Waiting for it, ' + left + ' s left…';
+      await sleep(SETUP.pollMs);
+      const d = await call('setup-out', '/v2/devices');
+      const dev = d.data && d.data.devices && d.data.devices.find((x) => x.serial === serial);
+      state = dev ? dev.state : '';
+    }
+    waiting.className = state === 'device' ? 'ok' : 'failed';
+    if (state === 'device') waiting.textContent = 'Accepted on the TV: this PC may debug it now.';
+    return state === 'device';
+  };
+
+  const connectTo = async (tv, paired) => {
+    // After pairing only the announced connect entry will do; port 5555 needs no pairing.
+    let target = entryOf(tv, 'mdns') || entryOf(tv, 'connected') || (!paired && entryOf(tv, 'port'));
+    for (let i = 1; !target && i <= SETUP.rescans; i++) {
+      step('The TV\'s connect address is not listed yet: scanning again (' + i + ' of ' + SETUP.rescans + ')…');
+      const again = (await scanTvs() || []).find((t) => t.ip === tv.ip);
+      target = entryOf(again, 'mdns') || entryOf(again, 'connected') || (!paired && entryOf(again, 'port'));
+    }
+    if (!target) {
+      return finish('failed', 'The TV does not announce where to connect: check that wireless debugging is on and ' +
+        'the TV is in the same network, then try again.');
+    }
+    step('Connecting to ' + target.addr + '…');
+    const r = await call('setup-out', '/v2/connect', { addr: target.addr });
+    if (r.status !== 200 || !r.data) return finish('failed', 'Not connected: ' + verdict('/v2/connect', r).words);
+    const serial = r.data.serial;
+    if (r.data.state === 'unauthorized' || (r.data.state !== 'device' && r.data.hint === 'unauthorized')) {
+      if (!await authorized(serial)) {
+        return finish('failed', 'The TV did not allow this PC within ' + SETUP.authorizeSeconds + ' s. ' +
+          advice('/v2/connect', 'unauthorized'));
+      }
+    } else if (r.data.state !== 'device') {
+      return finish('failed', verdict('/v2/connect', r).words);
+    }
+    step('Connected as ' + serial + '.', 'ok');
+    return firstCommand(serial);
+  };
+
+  const start = async (tv) => {
+    if (running) return;
+    running = true;
+    pairing = null;
+    steps.textContent = '';
+    $('setup-result').textContent = '';
+    $('setup-result').className = '';
+    $('setup-code-row').hidden = true;
+    step('Setting up ' + tv.name + ' (' + tv.ip + ').');
+    const connected = tv.entries.find((d) => d.source === 'connected' && d.state === 'device');
+    if (connected) {
+      step('adb is connected to it already, as ' + connected.addr + '.', 'ok');
+      return firstCommand(connected.addr);
+    }
+    const offer = entryOf(tv, 'pairing');
+    if (offer) {
+      pairing = { tv, offer };
+      step('The TV offers pairing: type the six-digit code that it shows.');
+      $('setup-code').value = '';
+      $('setup-code-row').hidden = false;
+      $('setup-code').focus();
+      running = false;  // another TV may still be picked while the code is awaited
+      return;
+    }
+    return connectTo(tv, false);
+  };
+
+  $('setup-pair').addEventListener('click', async () => {
+    if (!pairing || running) return;
+    const code = $('setup-code').value.trim();
+    if (!/^[0-9]{6}$/.test(code)) {
+      step('The code is six digits, as the TV shows it.', 'failed');
+      return;
+    }
+    running = true;
+    const { tv, offer } = pairing;
+    step('Pairing with ' + offer.addr + '…');
+    const r = await call('setup-out', '/v2/pair', { addr: offer.addr, code });
+    if (!(r.status === 200 && r.data && r.data.ok)) {
+      // The dialog stays open on the TV: the user may type the code again.
+      step(verdict('/v2/pair', r).words, 'failed');
+      running = false;
+      return;
+    }
+    pairing = null;
+    $('setup-code-row').hidden = true;
+    step('Paired.', 'ok');
+    return connectTo(tv, true);
+  });
+
+  $('setup-find').addEventListener('click', async () => {
+    if (running) return;
+    const tvs = await scanTvs();
+    const list = $('setup-tvs');
+    list.textContent = '';
+    for (const tv of tvs || []) {
+      const li = document.createElement('li');
+      const b = document.createElement('button');
+      b.textContent = 'Set up';
+      b.addEventListener('click', () => start(tv));
+      li.append(b, ' ' + tv.name + ' – ' + tv.ip + ' (' + tv.entries.map((d) => d.source).join(', ') + ')');
+      li.dataset.ip = tv.ip;
+      list.append(li);
+    }
+    if (tvs && tvs.length === 0) step('No TV found: check that it is on, in this network, with debugging on.', 'failed');
+  });
+}

@@ -23,11 +23,24 @@ export function serve(port, host = '127.0.0.1', tls = null) {
     }
   };
   const server = tls ? createTlsServer(tls, handler) : createServer(handler);
-  return new Promise((resolve) => server.listen(port, host, () => resolve(server)));
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => { server.off('error', reject); resolve(server); });
+  });
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const port = Number(process.argv[2] || 8765);
-  await serve(port);
+  try {
+    await serve(port);
+  } catch (e) {
+    // A port already taken is the usual cause: say so in words, not a stack trace.
+    console.error(e.code === 'EADDRINUSE'
+      ? `Port ${port} on 127.0.0.1 is taken (another dev-page.sh, or another program). Stop that one, or give ` +
+        `another port: ./scripts/dev-page.sh ${port + 1} (the connector allows pages only from port 8765, ` +
+        'unless started with -origin http://localhost:PORT).'
+      : `Cannot serve on 127.0.0.1:${port}: ${e.message}`);
+    process.exit(1);
+  }
   console.log(`development page on http://localhost:${port}/ (the connector allows this origin on port 8765)`);
 }

@@ -23,6 +23,10 @@ core::apiFunc handleConnect(adb::AdbRunner adb) {
         core::say("adb connect %s → %s [%s]", {addr, out, state});
         ReplyMembers reply{{"serial", addr}, {"out", out}, {"state", state}};
         putRunError(reply, run);
+        // adb's connect ends well even when it did not connect: a device that is
+        // not ready afterwards is a failure too, and the state says most.
+        if (!reply.contains("hint") && state != "device")
+            reply["hint"] = state == kHintUnauthorized || state == kHintOffline ? state : failureHint(out, "");
         return Reply{200, core::mapObject(reply)};
     };
 }
@@ -36,9 +40,11 @@ core::apiFunc handlePair(adb::AdbRunner adb) {
         auto run = adb(core::Seconds(40), {"pair", addr, code});
         std::string out(core::trimSpace(run.out));
         core::say("adb pair %s → %s", {addr, out});
-        ReplyMembers reply{
-            {"out", out}, {"ok", core::contains(core::asciiLower(out), "successfully paired")}};
+        bool paired = core::contains(core::asciiLower(out), "successfully paired");
+        ReplyMembers reply{{"out", out}, {"ok", paired}};
         putRunError(reply, run);
+        // Older adb prints its refusal and still ends well.
+        if (!paired && !reply.contains("hint")) reply["hint"] = failureHint(out, "");
         return Reply{200, core::mapObject(reply)};
     };
 }
@@ -48,8 +54,16 @@ core::apiFunc handleDisconnect(adb::AdbRunner adb) {
         std::string serial = core::bodyText(body, "serial");
         if (!wholeMatch(serialPattern(), serial)) return Reply{400, core::Json{{"error", "bad serial"}}};
         auto run = adb(core::Seconds(15), {"disconnect", serial});
-        core::say("Rozłączono %s", {serial});
-        return Reply{200, core::Json{{"out", std::string(core::trimSpace(run.out))}}};
+        // The run's error is dropped, but adb's words may say nothing was connected.
+        auto hint = deviceHint(run.out);
+        ReplyMembers reply{{"out", std::string(core::trimSpace(run.out))}};
+        if (hint) {
+            core::say("Nie rozłączono %s (%s) / Not disconnected", {serial, *hint});
+            reply["hint"] = *hint;
+        } else {
+            core::say("Rozłączono %s", {serial});
+        }
+        return Reply{200, core::mapObject(reply)};
     };
 }
 

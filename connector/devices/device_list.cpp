@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/text.h"
+#include "devices/hint.h"
 
 namespace devices {
 
@@ -22,7 +23,11 @@ std::string deviceState(const adb::AdbRunner& adb, const std::string& serial) {
 core::apiFunc handleDevices(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const core::Request&, const core::Body&) {
         auto list = listDevices(adb);
-        if (!list) return core::Reply{500, core::Json{{"error", list.error().message}}};
+        if (!list) {
+            // The text begins with the run's error and holds adb's words after it.
+            const std::string& text = list.error().message;
+            return core::Reply{500, core::Json{{"error", text}, {"hint", failureHint(text, text)}}};
+        }
         core::Json arr = core::Json::array();
         for (const auto& d : *list) arr.push_back(toJson(d));
         return core::Reply{200, core::Json{{"devices", arr}}};

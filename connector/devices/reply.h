@@ -5,14 +5,20 @@
 
 #include "adb/runner.h"
 #include "core/json.h"
+#include "devices/hint.h"
 
 namespace devices {
 
 using ReplyMembers = std::map<std::string, core::Json>;
 
-// A failed run's error text under "error"; nothing for a run that succeeded.
-inline void putRunError(ReplyMembers& reply, const adb::RunResult& run) {
-    if (run.err) reply["error"] = run.err->message;
+using HintReader = std::string (*)(std::string_view output, std::string_view error);
+
+// A failed run's error text under "error" and its word under "hint";
+// nothing for a run that succeeded.
+inline void putRunError(ReplyMembers& reply, const adb::RunResult& run, HintReader hintOf = failureHint) {
+    if (!run.err) return;
+    reply["error"] = run.err->message;
+    reply["hint"] = hintOf(run.out, run.err->message);
 }
 
 } // namespace devices

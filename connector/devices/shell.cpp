@@ -46,7 +46,7 @@ core::apiFunc handleShell(adb::AdbRunner adb) {
         // The output may be large: it moves into the reply, never copied.
         bool lost = run.err && deviceLost(run.out);
         ReplyMembers reply;
-        putRunError(reply, run);
+        putRunError(reply, run, shellHint);
         reply["out"] = std::move(run.out);
         if (!lost) return Reply{200, core::mapObject(std::move(reply))};
         reply["lost"] = true;
@@ -61,7 +61,14 @@ core::apiFunc handleReboot(adb::AdbRunner adb) {
         if (!wholeMatch(serialPattern(), serial)) return Reply{400, core::Json{{"error", "bad serial"}}};
         core::say("Restart %s", {serial});
         auto run = adb(core::Seconds(20), {"-s", serial, "reboot"});
-        return Reply{200, core::Json{{"out", std::string(core::trimSpace(run.out))}}};
+        // The run's error is dropped (the reboot itself often closes adb's link),
+        // but adb's words may say the device never got the command.
+        ReplyMembers reply{{"out", std::string(core::trimSpace(run.out))}};
+        if (auto hint = deviceHint(run.out)) {
+            core::say("Nie zrestartowano %s (%s) / Not restarted", {serial, *hint});
+            reply["hint"] = *hint;
+        }
+        return Reply{200, core::mapObject(reply)};
     };
 }
 

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "devices/device_list.h"
+#include "devices/hint.h"
 #include "discovery/mdns_parser.h"
 #include "discovery/mdns_query.h"
 #include "discovery/names.h"
@@ -245,7 +246,9 @@ core::apiFunc handleScan(adb::AdbRunner adb) {
     auto deps = std::make_shared<const ScanDeps>(realScanDeps(std::move(adb)));
     return [deps](const core::Request&, const core::Body&) {
         auto found = scan(*deps);
-        if (!found) return core::Reply{503, core::Json{{"error", found.error().message}}};
+        if (!found)
+            return core::Reply{503, core::Json{{"error", found.error().message},
+                                               {"hint", std::string(devices::kHintOther)}}};
         return core::Reply{200, std::move(*found)};
     };
 }

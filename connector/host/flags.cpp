@@ -171,11 +171,17 @@ FlagOutcome parseFlags(const std::string& program, const std::vector<std::string
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& s = args[i];
-        if (s.size() < 2 || s[0] != '-') break;
+        if (s.size() < 2 || s[0] != '-') {
+            r.options.ignored.assign(args.begin() + i, args.end());
+            break;
+        }
         size_t dashes = 1;
         if (s[1] == '-') {
             dashes = 2;
-            if (s.size() == 2) break;  // "--" ends the flags
+            if (s.size() == 2) {  // "--" ends the flags
+                r.options.ignored.assign(args.begin() + i + 1, args.end());
+                break;
+            }
         }
         std::string name = s.substr(dashes);
         if (name.empty() || name[0] == '-' || name[0] == '=') return failWith("bad flag syntax: " + s);

@@ -16,6 +16,9 @@ struct Options {
     std::string origin;  // checked and in the form browsers send; empty when none
     bool noBrowser = false;
     bool version = false;
+    // What follows the first argument that is not a flag (itself included),
+    // or what follows "--": read by nothing, but named on the console.
+    std::vector<std::string> ignored;
 };
 
 struct FlagOutcome {

@@ -5,6 +5,7 @@
 
 #include "adb/provision.h"
 #include "core/curl_init.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/memory_reserve.h"
 #include "core/product.h"
@@ -64,6 +65,18 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     // The console's title and code page, then the banner.
     sys::consoleSetup("Korvane Pro Connector " + core::connectorVersion);
     sys::writeStdout(banner());
+    // Reading stops at the first non-flag: a flag typed after it would
+    // otherwise be lost without a word.
+    if (!opt.ignored.empty()) {
+        std::string named;
+        for (const auto& a : opt.ignored) {
+            if (!named.empty()) named += ' ';
+            named += core::format("%q", {a});
+        }
+        say("Pominięto argumenty od pierwszego, który nie jest flagą: %s / "
+            "Ignored arguments from the first that is not a flag: %s",
+            {named, named});
+    }
 
     // The API port, before anything touches adb: a second copy stops here.
     auto listener = gateway::reservePort(opt.port);

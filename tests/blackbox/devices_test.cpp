@@ -52,7 +52,7 @@ TEST_F(DeviceRoutes, DevicesEmptyAndFailing) {
     c.fake.setRules(json::array({rule({"devices", "-l"}, "", 1)}));
     auto r = get("/v2/devices");
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, "{\"error\":\"exit status 1: \"}\n");
+    EXPECT_EQ(r.body, "{\"error\":\"exit status 1: \",\"hint\":\"other\"}\n");
 }
 
 TEST_F(DeviceRoutes, ConnectNormalisesTheAddressAndReportsTheState) {
@@ -64,7 +64,7 @@ TEST_F(DeviceRoutes, ConnectNormalisesTheAddressAndReportsTheState) {
     EXPECT_EQ(callsAfterStart(), (std::vector<std::vector<std::string>>{{"connect", "192.168.1.20:5555"},
                                                                         {"devices", "-l"}}));
     auto missing = post("/v2/connect", R"({"addr":"10.9.9.9:5555"})");
-    EXPECT_EQ(missing.body, R"({"out":"","serial":"10.9.9.9:5555","state":""})" "\n");
+    EXPECT_EQ(missing.body, R"({"hint":"other","out":"","serial":"10.9.9.9:5555","state":""})" "\n");
     EXPECT_TRUE(c.program->waitForOutput("] adb connect 10.9.9.9:5555 →  []\n", 5));
     EXPECT_EQ(post("/v2/connect", R"({"addr":5555})").body, "{\"error\":\"bad address\"}\n");
 }
@@ -83,7 +83,7 @@ TEST_F(DeviceRoutes, ShellCommandTravelsAsOneArgument) {
                                   {"steps", {{{"out", "a b /root\n"}}, {{"err", "3\n"}}}}, {"exit", 3}}}));
     auto r = post("/v2/shell", json{{"serial", "tv:5555"}, {"cmd", "\n " + cmd + " \n"}}.dump());
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, R"({"error":"exit status 3","out":"a b /root\n3\n"})" "\n");
+    EXPECT_EQ(r.body, R"({"error":"exit status 3","hint":"other","out":"a b /root\n3\n"})" "\n");
     EXPECT_EQ(callsAfterStart(), (std::vector<std::vector<std::string>>{{"-s", "tv:5555", "shell", cmd}}));
 }
 
@@ -118,10 +118,10 @@ TEST_F(DeviceRoutes, ShellTimeLimits) {
                                   {"steps", {{{"out", "started\n"}}, {{"sleep", 30}}}}}}));
     auto t0 = Clock::now();
     auto r = post("/v2/shell", R"({"serial":"tv","cmd":"sleep 30","timeout":1.7})");
-    EXPECT_EQ(r.body, R"({"error":"timeout after 1s","out":"started\n"})" "\n");
+    EXPECT_EQ(r.body, R"({"error":"timeout after 1s","hint":"timeout","out":"started\n"})" "\n");
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5);
     auto zero = post("/v2/shell", R"({"serial":"tv","cmd":"sleep 30","timeout":0.5})");
-    EXPECT_EQ(zero.body, R"({"error":"timeout after 0s","out":""})" "\n");
+    EXPECT_EQ(zero.body, R"({"error":"timeout after 0s","hint":"timeout","out":""})" "\n");
     EXPECT_EQ(callsAfterStart().size(), 1u) << "a zero limit starts no adb";
 }
 
@@ -130,7 +130,7 @@ TEST_F(DeviceRoutes, LostDeviceGets502WithItsState) {
                                  rule({"devices", "-l"}, "List of devices attached\n192.168.1.20:5555 offline\n")}));
     auto r = post("/v2/shell", R"({"serial":"192.168.1.20:5555","cmd":"ls"})");
     EXPECT_EQ(r.status, 502);
-    EXPECT_EQ(r.body, R"({"error":"exit status 1","lost":true,"out":"error: device offline\n","state":"offline"})" "\n");
+    EXPECT_EQ(r.body, R"({"error":"exit status 1","hint":"offline","lost":true,"out":"error: device offline\n","state":"offline"})" "\n");
 }
 
 TEST_F(DeviceRoutes, RebootDisconnectMdnsRelease) {
@@ -139,7 +139,7 @@ TEST_F(DeviceRoutes, RebootDisconnectMdnsRelease) {
                                  rule({"kill-server"}, "")}));
     EXPECT_EQ(post("/v2/reboot", R"({"serial":"tv"})").body, "{\"out\":\"\"}\n");
     EXPECT_EQ(post("/v2/disconnect", R"({"serial":"tv"})").body, "{\"out\":\"disconnected tv\"}\n");
-    EXPECT_EQ(get("/v2/mdns").body, "{\"error\":\"exit status 1\",\"out\":\"adb: unknown command mdns\\n\"}\n");
+    EXPECT_EQ(get("/v2/mdns").body, "{\"error\":\"exit status 1\",\"hint\":\"adb-too-old\",\"out\":\"adb: unknown command mdns\\n\"}\n");
     EXPECT_EQ(post("/v2/mdns", "[not read").status, 400) << "POST bodies still go through the adapter";
     EXPECT_EQ(post("/v2/release", "{\"x\":1}").body, "{\"out\":\"\"}\n");
     EXPECT_EQ(get("/v2/release").body, "{\"out\":\"\"}\n");
@@ -149,6 +149,24 @@ TEST_F(DeviceRoutes, RebootDisconnectMdnsRelease) {
                                      {"kill-server"}, {"kill-server"}}));
     // The connector keeps serving after a release.
     EXPECT_EQ(get("/v1/hello").status, 200);
+}
+
+// Reboot and disconnect drop the run's error, but say when nothing happened.
+TEST_F(DeviceRoutes, RebootAndDisconnectOfAMissingDeviceSayNothingHappened) {
+    c.fake.setRules(json::array({rule({"-s", "192.168.1.20:5555", "reboot"},
+                                      "error: device '192.168.1.20:5555' not found\n", 1),
+                                 rule({"disconnect", "192.168.1.20:5555"},
+                                      "error: no such device '192.168.1.20:5555'\n", 1)}));
+    auto rb = post("/v2/reboot", R"({"serial":"192.168.1.20:5555"})");
+    EXPECT_EQ(rb.status, 200);
+    EXPECT_EQ(rb.body, R"({"hint":"not-found","out":"error: device '192.168.1.20:5555' not found"})" "\n");
+    EXPECT_TRUE(c.program->waitForOutput("] Nie zrestartowano 192.168.1.20:5555 (not-found) / Not restarted\n", 5))
+        << c.program->out();
+    auto dc = post("/v2/disconnect", R"({"serial":"192.168.1.20:5555"})");
+    EXPECT_EQ(dc.status, 200);
+    EXPECT_EQ(dc.body, R"({"hint":"not-found","out":"error: no such device '192.168.1.20:5555'"})" "\n");
+    EXPECT_TRUE(c.program->waitForOutput("] Nie rozłączono 192.168.1.20:5555 (not-found) / Not disconnected\n", 5));
+    EXPECT_EQ(c.program->out().find("] Rozłączono"), std::string::npos) << "no line that says it was done";
 }
 
 TEST_F(DeviceRoutes, InvalidInputRunsNoAdb) {

@@ -102,6 +102,7 @@ TEST_F(RealAdb, ConnectListAndShell) {
     auto ok = post("/v2/shell", {{"serial", dev}, {"cmd", "echo out; echo err >&2; exit 3"}}, &status);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(ok["error"], "exit status 3");
+    EXPECT_EQ(ok["hint"], "other") << "the command's own failure";
     EXPECT_NE(ok["out"].get<std::string>().find("out\n"), std::string::npos) << ok.dump();
     EXPECT_NE(ok["out"].get<std::string>().find("err\n"), std::string::npos) << ok.dump();
 
@@ -113,6 +114,8 @@ TEST_F(RealAdb, ConnectListAndShell) {
 
     auto slow = post("/v2/shell", {{"serial", dev}, {"cmd", "sleep 10"}, {"timeout", 2}});
     EXPECT_EQ(slow["error"], "timeout after 2s");
+    EXPECT_EQ(slow["hint"], "timeout");
+    EXPECT_FALSE(t.contains("hint")) << "a success carries none";
 }
 
 TEST_F(RealAdb, ConnectToAClosedPortGivesAdbsOwnWords) {
@@ -121,6 +124,7 @@ TEST_F(RealAdb, ConnectToAClosedPortGivesAdbsOwnWords) {
     auto r = post("/v2/connect", {{"addr", "127.0.0.1:" + std::to_string(closed)}});
     EXPECT_EQ(r["state"], "");
     EXPECT_NE(r["out"].get<std::string>().find("failed to connect to"), std::string::npos) << r.dump();
+    EXPECT_EQ(r["hint"], "refused") << r.dump();
 }
 
 TEST_F(RealAdb, DeviceThatDropsIsLost) {
@@ -133,6 +137,7 @@ TEST_F(RealAdb, DeviceThatDropsIsLost) {
     EXPECT_EQ(r["lost"], true);
     EXPECT_EQ(r["error"], "exit status 1");
     EXPECT_NE(r["out"].get<std::string>().find("error: closed"), std::string::npos) << r.dump();
+    EXPECT_EQ(r["hint"], "offline");
     // Whatever adb lists right afterwards: it reconnects a dropped network device by itself.
     std::string state = r["state"];
     EXPECT_TRUE(state == "offline" || state == "device" || state == "") << state;
@@ -145,10 +150,17 @@ TEST_F(RealAdb, UnauthorizedAndOfflineDevicesAreReportedAsAdbListsThem) {
     auto r = post("/v2/connect", {{"addr", locked}});
     EXPECT_EQ(r["out"], "failed to authenticate to " + locked);
     EXPECT_EQ(r["state"], "unauthorized") << r.dump();
+    EXPECT_EQ(r["hint"], "unauthorized");
+    // A shell on it: lost, and told apart from a device that went away.
+    int status = 0;
+    auto sh = post("/v2/shell", {{"serial", locked}, {"cmd", "echo hi"}}, &status);
+    EXPECT_EQ(status, 502) << sh.dump();
+    EXPECT_EQ(sh["hint"], "unauthorized") << sh.dump();
     // adb waits for the handshake, gives up after about 10 s and keeps the device offline.
     auto o = post("/v2/connect", {{"addr", silent}});
     EXPECT_EQ(o["out"], "failed to connect to " + silent);
     EXPECT_EQ(o["state"], "offline") << o.dump();
+    EXPECT_EQ(o["hint"], "offline");
 }
 
 TEST_F(RealAdb, DisconnectRebootMdnsAndRelease) {
@@ -157,18 +169,27 @@ TEST_F(RealAdb, DisconnectRebootMdnsAndRelease) {
     ASSERT_EQ(post("/v2/connect", {{"addr", dev}})["state"], "device");
     auto rb = post("/v2/reboot", {{"serial", dev}});
     EXPECT_FALSE(rb.contains("error"));
+    EXPECT_FALSE(rb.contains("hint")) << rb.dump();
     for (int i = 0; i < 50 && services().find("reboot:\n") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(services().find("reboot:\n"), std::string::npos) << services();
 
     auto dc = post("/v2/disconnect", {{"serial", dev}});
     EXPECT_EQ(dc["out"], "disconnected " + dev);
+    EXPECT_FALSE(dc.contains("hint")) << dc.dump();
+    // Nothing happens a second time, and the reply and the console say so.
+    auto again_dc = post("/v2/disconnect", {{"serial", dev}});
+    EXPECT_EQ(again_dc["hint"], "not-found") << again_dc.dump();
+    auto gone = post("/v2/reboot", {{"serial", dev}});
+    EXPECT_EQ(gone["hint"], "not-found") << gone.dump();
+    EXPECT_FALSE(gone.contains("error"));
 
     int status = 0;
     auto m = post("/v2/mdns", json::object(), &status);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(m["error"], "exit status 1");
     EXPECT_NE(m["out"].get<std::string>().find("unknown command mdns"), std::string::npos) << m.dump();
+    EXPECT_EQ(m["hint"], "adb-too-old");
 
     post("/v2/release", json::object());
     EXPECT_FALSE(portOpen(serverPort)) << "the adb server is gone after a release";

@@ -460,6 +460,31 @@ TEST(Startup, FlagsStopAtTheFirstNonFlagAndPortIsHonoured) {
     EXPECT_EQ(r.status, 200);
     auto wrongPort = http(c.port, {"GET", "/v1/hello", "127.0.0.1:8766", pageHeaders()});
     EXPECT_EQ(wrongPort.status, 403) << "the Host check expects the chosen port";
+    EXPECT_TRUE(c.program->waitForOutput(
+        "] Pominięto argumenty od pierwszego, który nie jest flagą: \"serve\" \"-bogus\" / "
+        "Ignored arguments from the first that is not a flag: \"serve\" \"-bogus\"\n", 5))
+        << c.program->out();
+}
+
+TEST(Startup, IgnoredFlagsAreNamedOnceAndNotObeyed) {
+    Connector c;
+    int other = freePort();
+    c.start({"extra", "-port", std::to_string(other), "-origin", "http://localhost:3000"});
+    const std::string line = "Ignored arguments from the first that is not a flag: \"extra\" \"-port\" \"" +
+                             std::to_string(other) + "\" \"-origin\" \"http://localhost:3000\"\n";
+    EXPECT_TRUE(c.program->waitForOutput(line, 5)) << c.program->out();
+    std::string out = c.program->out();
+    EXPECT_EQ(out.find("Pominięto"), out.rfind("Pominięto")) << "one line";
+    EXPECT_LT(out.find("Pominięto"), out.find("Gotowe:")) << "before the ready line";
+    EXPECT_EQ(http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders()}).status, 200) << "served where -port said";
+    EXPECT_EQ(http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders("", "http://localhost:3000")}).status, 403) << "the ignored -origin admits nothing";
+}
+
+TEST(Startup, NoIgnoredArgumentsNoLine) {
+    Connector c;
+    c.start({"--"});
+    EXPECT_EQ(http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders()}).status, 200);
+    EXPECT_EQ(c.program->out().find("Pominięto"), std::string::npos) << c.program->out();
 }
 
 } // namespace

@@ -41,6 +41,10 @@ try {
     assert.match(r.all, /"adbVersion": "29.0.6-debian"/);
     assert.equal(r.cls, 'out ok');
     assert.match(r.verdict, /the session code is right/);
+    // Debian's adb 29 has neither pair nor mdns: the page says so before they fail.
+    assert.ok(await page.locator('#adb-warning').isVisible());
+    assert.match(await page.textContent('#adb-warning'),
+                 /adb 29\.0\.6-debian is older than Platform-Tools 30: pairing and the mDNS list will not work/);
   });
 
   await check('the session code survives a reload, in session storage only', async () => {
@@ -100,12 +104,22 @@ try {
     assert.match(r.all, /HTTP 200/);
     assert.match(r.all, /"error": "exit status 1"/);
     assert.equal(r.cls, 'out failed');
-    assert.match(r.verdict, /adb failed: exit status 1/);
+    assert.match(r.verdict, /adb failed: exit status 1\. \[adb-too-old\] This adb is older than Platform-Tools 30/);
     // adb's connect ends well even when it does not connect: the empty state tells.
     await page.click('#connect');
     const c = await ended('connect-out');
     assert.equal(c.cls, 'out failed');
-    assert.match(c.verdict, /Not connected: failed to connect/);
+    assert.match(c.verdict, /Not connected: failed to connect.*\[refused\] Nothing on the TV accepts the connection/);
+  });
+
+  await check('a disconnect that did nothing is a failure with its hint', async () => {
+    await page.fill('#serial', '127.0.0.1:9');
+    await page.click('#disconnect');
+    const r = await ended('shell-out');
+    assert.match(r.all, /HTTP 200/);
+    assert.match(r.all, /"hint": "not-found"/);
+    assert.equal(r.cls, 'out failed');
+    assert.match(r.verdict, /Nothing happened: error: no such device.*\[not-found\] adb does not know this device/);
   });
 
   await check('every call went through the browser\'s own preflight', async () => {

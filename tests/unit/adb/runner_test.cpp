@@ -20,6 +20,7 @@
 
 #include "adb/runner.h"
 #include "core/cmdline.h"
+#include "devices/hint.h"
 #include "support/fake_adb.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -72,6 +73,7 @@ TEST_F(RunnerTest, DeadlineKillsTheChildAndKeepsWhatCame) {
     EXPECT_EQ(r.out, "partial");
     ASSERT_TRUE(r.err);
     EXPECT_EQ(r.err->message, "timeout after 1s");
+    EXPECT_EQ(devices::failureHint(r.out, r.err->message), "timeout") << "the word the device routes give";
     EXPECT_LT(since(t0), 3.0) << "the killed child closes its output, no grace wait is needed";
 }
 
@@ -173,6 +175,7 @@ TEST_F(RunnerTest, OutputPastTheCapStopsTheRun) {
     EXPECT_EQ(r.out, std::string(size_t(1) << 20, '\0'));
     ASSERT_TRUE(r.err);
     EXPECT_EQ(r.err->message, "output cut at 1 MiB; the run was stopped");
+    EXPECT_EQ(devices::failureHint(r.out, r.err->message), "output-cut") << "the word the device routes give";
 
     fake.setRules(json::array({{{"args", {"fits"}}, {"steps", {{{"zeros", 1 << 20}}}}}}));
     auto fits = adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"fits"}, adb::kGracePeriod, size_t(1) << 20);

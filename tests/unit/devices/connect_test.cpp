@@ -2,6 +2,8 @@
 // vectors and reply shapes, exactly.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "devices/connect.h"
 #include "support/scripted_adb.h"
 
@@ -16,7 +18,8 @@ TEST(Connect, RepliesStateAndConsole) {
     a.answers[{"devices", "-l"}] = {"List of devices attached\n192.168.1.20:5555 unauthorized\n", {}};
     auto r = call(handleConnect(a.runner()), R"({"addr":" 192.168.1.20 "})");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.json, R"({"out":"connected to 192.168.1.20:5555","serial":"192.168.1.20:5555","state":"unauthorized"})");
+    EXPECT_EQ(r.json, R"({"hint":"unauthorized","out":"connected to 192.168.1.20:5555","serial":"192.168.1.20:5555",)"
+                      R"("state":"unauthorized"})");
     EXPECT_EQ(a.calls[0].limit, 25);
     auto lines = r.console;
     EXPECT_NE(lines.find("] Łączenie z 192.168.1.20:5555… (na TV może pojawić się pytanie o zgodę na debugowanie)\n"),
@@ -28,7 +31,8 @@ TEST(Connect, RepliesStateAndConsole) {
     b.answers[{"connect", "10.0.0.9:5555"}] = failed("failed to connect to '10.0.0.9:5555': Connection refused\n");
     b.answers[{"devices", "-l"}] = failed("");
     r = call(handleConnect(b.runner()), R"({"addr":"10.0.0.9"})");
-    EXPECT_EQ(r.json, R"({"error":"exit status 1","out":"failed to connect to '10.0.0.9:5555': Connection refused",)"
+    EXPECT_EQ(r.json, R"({"error":"exit status 1","hint":"refused",)"
+                      R"("out":"failed to connect to '10.0.0.9:5555': Connection refused",)"
                       R"("serial":"10.0.0.9:5555","state":""})");
     EXPECT_TRUE(r.console.ends_with("Connection refused []\n")) << r.console;
 
@@ -42,13 +46,40 @@ TEST(Connect, RepliesStateAndConsole) {
     }
 }
 
+// adb's connect ends well whatever happened: a device not ready afterwards
+// gets a hint, from its state first, then from adb's words.
+TEST(Connect, HintUnlessTheDeviceIsReady) {
+    struct Case { adb::RunResult run; std::string state; std::optional<std::string> hint; const char* why; } cases[] = {
+        {{"connected to tv:5555\n", {}}, "device", std::nullopt, "connected"},
+        {{"already connected to tv:5555\n", {}}, "device", std::nullopt, "already connected"},
+        {{"failed to authenticate to tv:5555\n", {}}, "unauthorized", "unauthorized", "the prompt waits on the TV"},
+        {{"connected to tv:5555\n", {}}, "offline", "offline", "listed offline"},
+        {{"failed to connect to 'tv:5555': Connection refused\n", {}}, "", "refused", "refused, exit 0"},
+        {{"failed to connect to 'tv:5555': No route to host\n", {}}, "", "unreachable", "no route"},
+        {{"connected to tv:5555\n", {}}, "", "other", "said connected, not listed"},
+        {failed("", "timeout after 25s"), "", "timeout", "the run's error"},
+    };
+    for (const auto& c : cases) {
+        ScriptedAdb a;
+        a.answers[{"connect", "tv:5555"}] = c.run;
+        a.answers[{"devices", "-l"}] = {"List of devices attached\n" + (c.state.empty() ? "" : "tv:5555 " + c.state + "\n"), {}};
+        auto r = call(handleConnect(a.runner()), R"({"addr":"tv"})");
+        auto reply = nlohmann::json::parse(r.json);
+        EXPECT_EQ(reply["state"], c.state) << c.why;
+        if (c.hint) EXPECT_EQ(reply.value("hint", ""), *c.hint) << c.why;
+        else EXPECT_FALSE(reply.contains("hint")) << c.why;
+    }
+}
+
 TEST(Pair, OkFollowsTheOutputInAnyCase) {
     struct Case { adb::RunResult run; std::string json; } cases[] = {
         {{"Successfully paired to 10.0.0.9:37000 [guid=adb-x]\n", {}},
          R"({"ok":true,"out":"Successfully paired to 10.0.0.9:37000 [guid=adb-x]"})"},
-        {failed("SUCCESSFULLY PAIRED but\n"), R"({"error":"exit status 1","ok":true,"out":"SUCCESSFULLY PAIRED but"})"},
+        {failed("SUCCESSFULLY PAIRED but\n"), R"({"error":"exit status 1","hint":"other","ok":true,"out":"SUCCESSFULLY PAIRED but"})"},
         {{"Failed: Wrong password or connection was dropped.", {}},
-         R"({"ok":false,"out":"Failed: Wrong password or connection was dropped."})"},
+         R"({"hint":"other","ok":false,"out":"Failed: Wrong password or connection was dropped."})"},
+        {failed("adb: unknown command pair\n"), R"({"error":"exit status 1","hint":"adb-too-old","ok":false,)"
+                                                  R"("out":"adb: unknown command pair"})"},
     };
     for (const auto& c : cases) {
         ScriptedAdb a;
@@ -70,13 +101,22 @@ TEST(Pair, OkFollowsTheOutputInAnyCase) {
 }
 
 TEST(Disconnect, LimitArgumentsAndDroppedError) {
-    ScriptedAdb a;
-    a.answers[{"disconnect", "tv:5555"}] = failed("error: no such device 'tv:5555'\n");
-    auto d = call(handleDisconnect(a.runner()), R"({"serial":"tv:5555"})");
-    EXPECT_EQ(d.json, R"({"out":"error: no such device 'tv:5555'"})");
-    EXPECT_TRUE(d.console.ends_with("] Rozłączono tv:5555\n"));
-    ASSERT_EQ(a.calls.size(), 1u);
-    EXPECT_EQ(a.calls[0].limit, 15);
+    struct Case { adb::RunResult run; std::string json; std::string line; } cases[] = {
+        {failed("error: no such device 'tv:5555'\n"), R"({"hint":"not-found","out":"error: no such device 'tv:5555'"})",
+         "] Nie rozłączono tv:5555 (not-found) / Not disconnected\n"},
+        {{"disconnected tv:5555\n", {}}, R"({"out":"disconnected tv:5555"})", "] Rozłączono tv:5555\n"},
+        {failed("cannot connect to daemon\n"), R"({"out":"cannot connect to daemon"})", "] Rozłączono tv:5555\n"},
+    };
+    for (const auto& c : cases) {
+        ScriptedAdb a;
+        a.answers[{"disconnect", "tv:5555"}] = c.run;
+        auto d = call(handleDisconnect(a.runner()), R"({"serial":"tv:5555"})");
+        EXPECT_EQ(d.status, 200);
+        EXPECT_EQ(d.json, c.json);
+        EXPECT_EQ(d.console.substr(d.console.find(']')), c.line);
+        ASSERT_EQ(a.calls.size(), 1u);
+        EXPECT_EQ(a.calls[0].limit, 15);
+    }
 
     ScriptedAdb b;
     EXPECT_EQ(call(handleDisconnect(b.runner()), R"({"serial":"a b"})").json, R"({"error":"bad serial"})");

@@ -15,10 +15,10 @@ TEST(DeviceList, ErrorTextJoinsRunErrorAndOutput) {
     a.answers[{"devices", "-l"}] = failed("");
     auto r = call(handleDevices(a.runner()), "{}");
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.json, R"({"error":"exit status 1: "})");
+    EXPECT_EQ(r.json, R"({"error":"exit status 1: ","hint":"other"})");
     a.answers[{"devices", "-l"}] = failed("  error: cannot connect to daemon\n", "timeout after 15s");
     r = call(handleDevices(a.runner()), "{}");
-    EXPECT_EQ(r.json, R"({"error":"timeout after 15s: error: cannot connect to daemon"})");
+    EXPECT_EQ(r.json, R"({"error":"timeout after 15s: error: cannot connect to daemon","hint":"timeout"})");
     a.answers[{"devices", "-l"}] = {"List of devices attached\n\n", {}};
     r = call(handleDevices(a.runner()), "{}");
     EXPECT_EQ(r.status, 200);

@@ -74,17 +74,20 @@ TEST(ShellHandler, RepliesAndTheLostTest) {
     struct Case { adb::RunResult run; std::string state; int status; std::string json; const char* why; } cases[] = {
         {{"a\n\nb\n", {}}, "", 200, R"({"out":"a\n\nb\n"})", "success keeps blank lines"},
         {failed("sh: foo: not found\n", "exit status 127"), "", 200,
-         R"({"error":"exit status 127","out":"sh: foo: not found\n"})", "the shell's own not found"},
+         R"({"error":"exit status 127","hint":"other","out":"sh: foo: not found\n"})", "the shell's own not found"},
         {failed("error: device 'tv' not found\n"), "", 502,
-         R"({"error":"exit status 1","lost":true,"out":"error: device 'tv' not found\n","state":""})", "device not found"},
+         R"({"error":"exit status 1","hint":"not-found","lost":true,"out":"error: device 'tv' not found\n","state":""})", "device not found"},
         {failed("error: device OFFLINE"), "offline", 502,
-         R"({"error":"exit status 1","lost":true,"out":"error: device OFFLINE","state":"offline"})", "offline in capitals"},
+         R"({"error":"exit status 1","hint":"offline","lost":true,"out":"error: device OFFLINE","state":"offline"})", "offline in capitals"},
         {failed("file closed by peer\n"), "", 502,
-         R"({"error":"exit status 1","lost":true,"out":"file closed by peer\n","state":""})", "closed anywhere"},
+         R"({"error":"exit status 1","hint":"offline","lost":true,"out":"file closed by peer\n","state":""})", "closed anywhere"},
         {failed("error: no devices/emulators found"), "", 502,
-         R"({"error":"exit status 1","lost":true,"out":"error: no devices/emulators found","state":""})", "no devices"},
-        {failed("partial", "timeout after 2s"), "", 200, R"({"error":"timeout after 2s","out":"partial"})", "deadline"},
-        {failed("", "exit status 1"), "", 200, R"({"error":"exit status 1","out":""})", "error text is not tested"},
+         R"({"error":"exit status 1","hint":"not-found","lost":true,"out":"error: no devices/emulators found","state":""})", "no devices"},
+        {failed("adb: device unauthorized.\n"), "unauthorized", 502,
+         R"({"error":"exit status 1","hint":"unauthorized","lost":true,"out":"adb: device unauthorized.\n",)"
+         R"("state":"unauthorized"})", "unauthorized is told apart"},
+        {failed("partial", "timeout after 2s"), "", 200, R"({"error":"timeout after 2s","hint":"timeout","out":"partial"})", "deadline"},
+        {failed("", "exit status 1"), "", 200, R"({"error":"exit status 1","hint":"other","out":""})", "error text is not tested"},
         {{"device offline", {}}, "", 200, R"({"out":"device offline"})", "a success is never lost"},
     };
     for (const auto& c : cases) {
@@ -107,8 +110,9 @@ TEST(OtherRoutes, LimitsArgumentsAndDroppedErrors) {
     auto rb = call(handleReboot(a.runner()), R"({"serial":"tv:5555"})");
     EXPECT_EQ(rb.json, R"({"out":"rebooting"})");
     EXPECT_TRUE(rb.console.ends_with("] Restart tv:5555\n"));
+    EXPECT_EQ(rb.console.find("Nie zrestartowano"), std::string::npos);
     auto m = call(handleMdns(a.runner()), "{}");
-    EXPECT_EQ(m.json, R"({"error":"exit status 1","out":"adb: unknown command mdns\n"})");
+    EXPECT_EQ(m.json, R"({"error":"exit status 1","hint":"adb-too-old","out":"adb: unknown command mdns\n"})");
     EXPECT_EQ(m.console, "");
     auto rel = call(handleRelease(a.runner()), "{}");
     EXPECT_EQ(rel.json, R"({"out":"cannot connect to daemon"})");
@@ -121,6 +125,28 @@ TEST(OtherRoutes, LimitsArgumentsAndDroppedErrors) {
     ScriptedAdb b;
     EXPECT_EQ(call(handleReboot(b.runner()), R"({"serial":"x;y"})").json, R"({"error":"bad serial"})");
     EXPECT_TRUE(b.calls.empty());
+}
+
+// The reboot's error stays dropped; adb's words about the device give a hint.
+TEST(Reboot, HintOnlyWhenTheDeviceNeverGotIt) {
+    struct Case { adb::RunResult run; std::string json; const char* why; } cases[] = {
+        {failed("error: device '192.168.1.20:5555' not found\n"),
+         R"({"hint":"not-found","out":"error: device '192.168.1.20:5555' not found"})", "missing"},
+        {failed("adb: device unauthorized.\n"), R"({"hint":"unauthorized","out":"adb: device unauthorized."})", "prompt"},
+        {failed("error: device offline\n"), R"({"hint":"offline","out":"error: device offline"})", "offline"},
+        {failed("error: closed\n"), R"({"out":"error: closed"})", "the reboot closed the link"},
+        {failed("", "timeout after 20s"), R"({"out":""})", "a reboot that never came back"},
+    };
+    for (const auto& c : cases) {
+        ScriptedAdb a;
+        a.answers[{"-s", "192.168.1.20:5555", "reboot"}] = c.run;
+        auto r = call(handleReboot(a.runner()), R"({"serial":"192.168.1.20:5555"})");
+        EXPECT_EQ(r.status, 200) << c.why;
+        EXPECT_EQ(r.json, c.json) << c.why;
+        bool hinted = c.json.find("hint") != std::string::npos;
+        EXPECT_EQ(r.console.find("] Nie zrestartowano 192.168.1.20:5555 (") != std::string::npos, hinted) << r.console;
+        EXPECT_NE(r.console.find("] Restart 192.168.1.20:5555\n"), std::string::npos) << c.why;
+    }
 }
 
 } // namespace

@@ -31,6 +31,26 @@ TEST(Flags, ValuesInEveryForm) {
     }
 }
 
+TEST(Flags, WhatFollowsTheFirstNonFlagIsNamedAsIgnored) {
+    using Args = std::vector<std::string>;
+    struct Case { Args args; Args ignored; long long port; } cases[] = {
+        {{"extra", "-port", "23818", "-no-browser"}, {"extra", "-port", "23818", "-no-browser"}, 8766},
+        {{"-port", "9000", "x y", "-adb"}, {"x y", "-adb"}, 9000},
+        {{"-no-browser", "false"}, {"false"}, 8766},
+        {{"--", "-port", "1"}, {"-port", "1"}, 8766},  // "--" itself is the end mark, not an argument
+        {{"-port", "9000", "--"}, {}, 9000},
+        {{"-"}, {"-"}, 8766},
+        {{"-port", "9000"}, {}, 9000},
+        {{}, {}, 8766},
+    };
+    for (const auto& c : cases) {
+        auto r = parseFlags("kpc", c.args);
+        ASSERT_FALSE(r.exitStatus) << r.message;
+        EXPECT_EQ(r.options.ignored, c.ignored) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.options.port, c.port);
+    }
+}
+
 TEST(Flags, ErrorsEndWithStatus2AndTheUsage) {
     struct Case { std::vector<std::string> args; std::string firstLine; } cases[] = {
         {{"-bogus"}, "flag provided but not defined: -bogus"},
