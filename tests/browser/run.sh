@@ -44,6 +44,22 @@ printf 'nameserver 127.0.0.1\n' > "/etc/netns/$pc/resolv.conf"
 "$ip" netns exec "$tv" "$emulator" --listen 10.80.7.30:5555 --model Scan_TV >/dev/null 2>&1 &
 tv_pid=$!
 
+# Chromium reads any change of an address as the network changing, and ends
+# the loads under way with ERR_NETWORK_CHANGED. The kernel changes them for a
+# while after the links come up (IPv6 link-local addresses are tentative
+# until duplicate address detection ends, a second or two): the browser
+# starts once none is tentative and a second has passed without a change.
+settled=""
+for _ in $(seq 30); do
+  if [ -z "$("$ip" -n "$pc" -6 addr show tentative)" ] &&
+     [ -z "$(timeout 1 "$ip" -n "$pc" monitor link address route 2>/dev/null)" ]; then
+    settled=yes
+    break
+  fi
+  sleep 0.2
+done
+[ -n "$settled" ] || { echo "the test network did not settle within 40 s"; exit 1; }
+
 home=$(mktemp -d)
 FAKE_ADB="$fake_adb" TV_PID="$tv_pid" HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
   ARTIFACTS="$work/artifacts" NODE_PATH="$work/browser-deps/node_modules" \
