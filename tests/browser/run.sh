@@ -4,7 +4,7 @@
 # here: the connector, the real adb and its server, the page's static
 # servers, the browser, and a test LAN with one emulated device for the scan.
 #   run.sh CONNECTOR EMULATED_DEVICE WORK_DIR [TEST [FAKE_ADB]]
-# TEST names tests/browser/TEST.test.mjs: page (the default) or public.
+# TEST names tests/browser/TEST.test.mjs: page (the default), public or network.
 set -euo pipefail
 connector=$1 emulator=$2 work=$3 test=${4:-page} fake_adb=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,7 +61,7 @@ done
 [ -n "$settled" ] || { echo "the test network did not settle within 40 s"; exit 1; }
 
 home=$(mktemp -d)
-FAKE_ADB="$fake_adb" TV_PID="$tv_pid" HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
+FAKE_ADB="$fake_adb" TV_PID="$tv_pid" LAN_IF="${tag}a" HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
   ARTIFACTS="$work/artifacts" NODE_PATH="$work/browser-deps/node_modules" \
   ANDROID_ADB_SERVER_PORT=15237 \
   "$ip" netns exec "$pc" node "$here/$test.test.mjs"
