@@ -47,8 +47,10 @@ int main() {
     Connector c;
     c.fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, listing),
                                            {{"args", {"-s", "tv:5555", "shell", "wait"}}, {"steps", {{{"sleep", 2}}}}}}));
-    c.start();
-    if (!c.program) return 1;
+    if (auto started = c.start(); !started) {
+        std::fprintf(stderr, "%s\n", started.message());
+        return 1;
+    }
     int pid = c.program->pid();
     std::printf("rss_start_kib %ld\n", residentKiB(pid));
     // The direct runs play the same scenario and keep the same record as the

@@ -14,7 +14,7 @@ args="${FUZZ_ARGS:--runs=20000}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
-for target in body device_list mdns dns cast addr request; do
+for target in body device_list mdns dns cast addr request cmdline; do
   exe="build-fuzz/fuzz/fuzz_$target"
   if [ -d "fuzz/regressions/$target" ]; then
     "$exe" fuzz/regressions/"$target"/* >/dev/null 2>&1 || { echo "fuzz_$target: a regression case fails"; status=1; }

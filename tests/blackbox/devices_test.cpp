@@ -22,7 +22,7 @@ const std::string kListing =
 
 struct DeviceRoutes : ::testing::Test {
     Connector c;
-    void SetUp() override { c.start(); }
+    void SetUp() override { ASSERT_TRUE(c.start()); }
     HttpReply post(const std::string& path, const std::string& body) { return apiPost(c.port, path, c.code, body); }
     HttpReply get(const std::string& path) { return http(c.port, {"GET", path, std::nullopt, pageHeaders(c.code)}); }
     std::vector<std::vector<std::string>> callsAfterStart() {

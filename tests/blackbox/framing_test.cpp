@@ -6,7 +6,11 @@
 #include "support/process.h"
 
 #include <cstdio>
+#include <optional>
+#include <random>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -17,8 +21,10 @@ protected:
     static void SetUpTestSuite() {
         c = new Connector;
         c->fake.setRules(nlohmann::json::array());
-        c->start();
+        started.emplace(c->start());
     }
+    // A failure in SetUpTestSuite would skip the tests, not fail them.
+    void SetUp() override { ASSERT_TRUE(*started); }
     static void TearDownTestSuite() {
         delete c;
         c = nullptr;
@@ -28,6 +34,7 @@ protected:
         return "Origin: http://localhost:8765\r\nX-Korvane-Pro: 1\r\nX-Korvane-Session: " + c->code + "\r\n";
     }
     static Connector* c;
+    static inline std::optional<::testing::AssertionResult> started;
 };
 Connector* Framing::c = nullptr;
 
@@ -94,7 +101,8 @@ namespace {
 // With its threads capped, the program cannot start one for each of 400
 // shells at once: those requests get 503, and the program serves on. The cap
 // is the process limit of an unprivileged user (root has none), which counts
-// threads and the adb runs alike.
+// threads and the adb runs alike, for all processes of that user: each run
+// takes a user id of its own, which no other process has.
 // 400 three-second shells at once to the program started under `limit` (a
 // command that runs the rest of its arguments): every request is answered,
 // with its shell's output or 503, and the program serves on.
@@ -140,10 +148,37 @@ void floodUnder(const std::vector<std::string>& limit, const std::string& what) 
         << "serves on once threads are free";
 }
 
+// Why the program cannot be capped here; empty when it can.
+std::string cannotCap(bool asAnotherUser) {
+    if (underWine()) return "a Linux limit does not reach a Windows program under Wine";
+    if (::access("/usr/bin/prlimit", X_OK) != 0) return "no /usr/bin/prlimit (util-linux) to set the limit";
+    if (!asAnotherUser) return "";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) return "no /usr/bin/setpriv (util-linux) to run as another user";
+    if (::geteuid() != 0) return "only root may run the program as another user, and its own user's limit counts "
+                                 "its other processes too";
+    return "";
+}
+
+// A user id that no process on this machine has, and no account.
+unsigned unusedUserId() {
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<unsigned> ids(1u << 24, 1u << 30);
+    for (;;) {
+        unsigned id = ids(pick);
+        bool taken = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::string status = readText(entry.path() / "status");
+            size_t at = status.find("\nUid:\t");
+            if (at != std::string::npos && std::stoul(status.substr(at + 6)) == id) taken = true;
+        }
+        if (!taken && readText("/etc/passwd").find(":" + std::to_string(id) + ":") == std::string::npos) return id;
+    }
+}
+
 TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
-    if (underWine()) GTEST_SKIP() << "a Linux process limit does not reach a Windows program's threads";
-    // Root has no process limit: the program runs as nobody.
-    floodUnder({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/prlimit",
+    if (std::string why = cannotCap(true); !why.empty()) GTEST_SKIP() << "cannot cap the program's threads: " << why;
+    std::string id = std::to_string(unusedUserId());
+    floodUnder({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "/usr/bin/prlimit",
                 "--nproc=120", "--"},
                "120 processes and threads allowed");
 }
@@ -152,7 +187,7 @@ TEST(Exhaustion, NoThreadForARequestIs503AndTheProgramServesOn) {
 // with them: an allocation may fail anywhere, also in a destructor. Several
 // rounds, since where it fails differs from run to run.
 TEST(Exhaustion, NoMemoryForARequestIs503AndTheProgramServesOn) {
-    if (underWine()) GTEST_SKIP() << "a Linux address-space limit does not reach a Windows program under Wine";
+    if (std::string why = cannotCap(false); !why.empty()) GTEST_SKIP() << "cannot cap the program's memory: " << why;
     for (int round = 0; round < 3 && !HasFailure(); ++round)
         floodUnder({"/usr/bin/prlimit", "--as=3221225472", "--"}, "3 GiB of address space");
 }

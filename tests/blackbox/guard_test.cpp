@@ -1,6 +1,8 @@
 // The access guard through the running program, over real HTTP.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/product.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -15,11 +17,14 @@ const char* kCorsHeaders[] = {"access-control-allow-origin", "vary", "access-con
 class GuardOverHttp : public ::testing::Test {
 protected:
     static Connector* c;
+    static inline std::optional<::testing::AssertionResult> started;
     static void SetUpTestSuite() {
         c = new Connector;
-        c->start({"-origin", "http://localhost:3000//"});
+        started.emplace(c->start({"-origin", "http://localhost:3000//"}));
     }
     static void TearDownTestSuite() { delete c; }
+    // A failure in SetUpTestSuite would skip the tests, not fail them.
+    void SetUp() override { ASSERT_TRUE(*started); }
     int port() const { return c->port; }
     std::string P() const { return std::to_string(c->port); }
 };

@@ -19,7 +19,7 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 TEST(Limits, OversizedHeadersGet431AndTheNextConnectionWorks) {
     Connector c;
-    c.start();
+    ASSERT_TRUE(c.start());
     auto big = http(c.port, {"GET", "/", std::nullopt, {{"X-Filler", std::string(17000, 'a')}}});
     EXPECT_EQ(big.status, 431);
     auto ok = http(c.port, {"GET", "/", std::nullopt, {{"X-Filler", std::string(15000, 'a')}}});
@@ -28,7 +28,7 @@ TEST(Limits, OversizedHeadersGet431AndTheNextConnectionWorks) {
 
 TEST(Limits, ExpectContinueIsAnsweredBeforeTheBody) {
     Connector c;
-    c.start();
+    ASSERT_TRUE(c.start());
     HttpConnection conn(c.port);
     std::string req = requestText(c.port, {"POST", "/v1/hello", std::nullopt, pageHeaders(), "{}"});
     size_t headEnd = req.find("\r\n\r\n");
@@ -41,7 +41,7 @@ TEST(Limits, ExpectContinueIsAnsweredBeforeTheBody) {
 // Three slow clients at once; while they are being cut, other requests are answered at once.
 TEST(Limits, SlowAndIdleClientsAreCutAndHoldUpNobody) {
     Connector c;
-    c.start();
+    ASSERT_TRUE(c.start());
     auto slowHeaders = std::async(std::launch::async, [&] {
         HttpConnection conn(c.port);
         std::string req = requestText(c.port, {"GET", "/"});

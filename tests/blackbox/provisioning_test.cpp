@@ -158,7 +158,7 @@ TEST(Provisioning, DataFolderUnderAPolishUserFolderAndNothingFromTheWorkingFolde
 TEST(Provisioning, PortIsFreeRightAfterCloseWhileTheAdbServerRuns) {
     Connector c;
     c.fake.setRules(nlohmann::json::array({{{"args", {"start-server"}}, {"steps", {{{"linger", 30}}}}}}));
-    c.start();
+    ASSERT_TRUE(c.start());
     c.program->signal(SIGINT);
     ASSERT_EQ(c.program->waitExit(15), 0);
     boost::asio::io_context io;

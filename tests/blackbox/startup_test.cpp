@@ -160,7 +160,7 @@ private:
 
 TEST(Startup, ServesWithBannerAdbLineAndSessionCode) {
     Connector c;
-    c.start();
+    ASSERT_TRUE(c.start());
     std::string out = withoutTimes(c.program->out());
     std::string want = kBanner + "[T] ADB: " + fakeAdbPath() + " (35.0.2-fake)\n" + "Kod sesji / Session code: " + c.code +
                        "\n"
@@ -269,7 +269,7 @@ TEST(Startup, VersionFlagPrintsTheVersionAndExits0) {
 
 TEST(Startup, OriginFlagAdmitsTheOriginAsBrowsersWriteIt) {
     Connector c;
-    c.start({"-origin", "HTTPS://Pages.Example:443/"});
+    ASSERT_TRUE(c.start({"-origin", "HTTPS://Pages.Example:443/"}));
     auto from = [&](const std::string& origin) {
         return http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders("", origin)});
     };
@@ -283,7 +283,7 @@ TEST(Startup, AdbBeforeRelease30IsUsedWithAWarning) {
     Connector c;
     c.fake.setRules(json::array(
         {rule({"version"}, "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as /usr/bin/adb\n")}));
-    c.start();
+    ASSERT_TRUE(c.start());
     std::string out = withoutTimes(c.program->out());
     EXPECT_NE(out.find("[T] ADB: " + fakeAdbPath() + " (29.0.6-debian)\n"
                        "[T] Uwaga: adb 29.0.6-debian jest starsze niż Platform-Tools 30 – parowanie i lista mDNS nie "
@@ -297,14 +297,14 @@ TEST(Startup, AdbBeforeRelease30IsUsedWithAWarning) {
 
 TEST(Startup, CurrentAdbGetsNoWarning) {
     Connector c;
-    c.start();
+    ASSERT_TRUE(c.start());
     EXPECT_EQ(c.program->out().find("Platform-Tools 30"), std::string::npos);
 }
 
 TEST(Startup, StartServerFailureIsAWarning) {
     Connector c;
     c.fake.setRules(json::array({rule({"start-server"}, "* failed to start daemon\nerror: cannot connect to daemon\n", 1)}));
-    c.start();
+    ASSERT_TRUE(c.start());
     std::string out = withoutTimes(c.program->out());
     EXPECT_NE(out.find("[T] Uwaga: adb start-server: exit status 1 * failed to start daemon\n"
                        "error: cannot connect to daemon\nKod sesji"),
@@ -318,7 +318,7 @@ TEST(Startup, SignalsStopTheAdbServerAndExit0) {
     std::vector<int> signals = underWine() ? std::vector<int>{SIGINT} : std::vector<int>{SIGTERM, SIGINT, SIGHUP};
     for (int sig : signals) {
         Connector c;
-        c.start();
+        ASSERT_TRUE(c.start());
         c.program->signal(sig);
         EXPECT_EQ(c.program->waitExit(10), 0) << sig;
         auto calls = c.adbCalls();
@@ -333,7 +333,7 @@ TEST(Startup, ChildrenDoNotOutliveTheProgram) {
     TempDir pidDir;
     std::string pids = pidDir.str("pids");
     c.fake.setRules(nlohmann::json::array({{{"args", {"-s", "tv:5555", "shell", "sleep"}}, {"steps", {{{"sleep", 60}}}}}}));
-    c.start({}, {{"FAKE_ADB_PIDS", pids}});
+    ASSERT_TRUE(c.start({}, {{"FAKE_ADB_PIDS", pids}}));
     std::vector<std::thread> clients;
     for (int i = 0; i < 20; ++i)
         clients.emplace_back([&] { apiPost(c.port, "/v2/shell", c.code, R"({"serial":"tv:5555","cmd":"sleep"})"); });
@@ -412,7 +412,7 @@ TEST(Startup, AHelperHoldingTheOutputEndsWithItsRun) {
     const std::string pids = pidDir.str("pids");
     c.fake.setRules(json::array({{{"args", {"-s", "tv:5555", "shell", "daemon"}},
                                   {"steps", {{{"out", "started\n"}}, {{"linger", 60}}}}}}));
-    c.start({}, {{"FAKE_ADB_PIDS", pids}});
+    ASSERT_TRUE(c.start({}, {{"FAKE_ADB_PIDS", pids}}));
     auto t0 = Clock::now();
     auto r = apiPost(c.port, "/v2/shell", c.code, R"({"serial":"tv:5555","cmd":"daemon"})");
     double took = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -432,7 +432,7 @@ TEST(Startup, AHelperHoldingTheOutputEndsWithItsRun) {
 TEST(Startup, NoWindowLibrariesAreLoadedAtStart) {
     if (!underWine()) GTEST_SKIP() << "user32 and gdi32 are Windows libraries";
     Connector c;
-    c.start({}, {{"WINEDEBUG", "+loaddll,+pid"}});
+    ASSERT_TRUE(c.start({}, {{"WINEDEBUG", "+loaddll,+pid"}}));
     // Lines read "PID:TID:trace:loaddll:build_module Loaded L\"C:\\...\\x.dll\" at ...".
     std::string trace = c.program->err();
     std::string pid;
@@ -455,7 +455,7 @@ TEST(Startup, NoWindowLibrariesAreLoadedAtStart) {
 
 TEST(Startup, FlagsStopAtTheFirstNonFlagAndPortIsHonoured) {
     Connector c;
-    c.start({"serve", "-bogus"});
+    ASSERT_TRUE(c.start({"serve", "-bogus"}));
     auto r = http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders()});
     EXPECT_EQ(r.status, 200);
     auto wrongPort = http(c.port, {"GET", "/v1/hello", "127.0.0.1:8766", pageHeaders()});
@@ -469,7 +469,7 @@ TEST(Startup, FlagsStopAtTheFirstNonFlagAndPortIsHonoured) {
 TEST(Startup, IgnoredFlagsAreNamedOnceAndNotObeyed) {
     Connector c;
     int other = freePort();
-    c.start({"extra", "-port", std::to_string(other), "-origin", "http://localhost:3000"});
+    ASSERT_TRUE(c.start({"extra", "-port", std::to_string(other), "-origin", "http://localhost:3000"}));
     const std::string line = "Ignored arguments from the first that is not a flag: \"extra\" \"-port\" \"" +
                              std::to_string(other) + "\" \"-origin\" \"http://localhost:3000\"\n";
     EXPECT_TRUE(c.program->waitForOutput(line, 5)) << c.program->out();
@@ -482,7 +482,7 @@ TEST(Startup, IgnoredFlagsAreNamedOnceAndNotObeyed) {
 
 TEST(Startup, NoIgnoredArgumentsNoLine) {
     Connector c;
-    c.start({"--"});
+    ASSERT_TRUE(c.start({"--"}));
     EXPECT_EQ(http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders()}).status, 200);
     EXPECT_EQ(c.program->out().find("Pominięto"), std::string::npos) << c.program->out();
 }

@@ -1,7 +1,11 @@
 // What the browser tests share: child processes whose output they watch,
-// named checks that report TAP-like lines, and playwright-core.
+// named checks that report TAP-like lines, navigations that outlast a change
+// of the network, and playwright-core.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { navigationsRepeated } from './navigate.mjs';
+
+export { navigate } from './navigate.mjs';
 
 const require = createRequire(process.env.NODE_PATH + '/');
 const { chromium } = require('playwright-core');
@@ -67,6 +71,7 @@ export async function check(name, fn) {
 
 // Prints the tally and ends the process with its status.
 export function finish() {
+  console.log(`# navigations made again after a network change: ${navigationsRepeated()}`);
   console.log(`${checks - failures} passed, ${failures} failed`);
   process.exit(failures ? 1 : 0);
 }

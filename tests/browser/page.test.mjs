@@ -5,7 +5,7 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve } from '../../web/serve.mjs';
-import { callEnded, check, finish, launchChromium, start, stopChildren } from './harness.mjs';
+import { callEnded, check, finish, launchChromium, navigate, start, stopChildren } from './harness.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'korvane-browser-'));
 const devicePort = 47123;
@@ -32,7 +32,7 @@ const ended = (id) => callEnded(page, id);
 
 try {
   await check('greeting with the session code', async () => {
-    await page.goto('http://localhost:8765/');
+    await navigate(() => page.goto('http://localhost:8765/'));
     await page.fill('#code', code);
     await page.click('#hello');
     const r = await ended('hello-out');
@@ -48,7 +48,7 @@ try {
   });
 
   await check('the session code survives a reload, in session storage only', async () => {
-    await page.reload();
+    await navigate(() => page.reload());
     assert.equal(await page.inputValue('#code'), code);
     assert.equal(await page.evaluate(() => document.cookie), '');
     await page.click('#hello');
@@ -144,7 +144,7 @@ try {
 
   await check('a page from an origin that is not allowed is refused', async () => {
     const stranger = await browser.newPage();
-    await stranger.goto('http://localhost:8799/');
+    await navigate(() => stranger.goto('http://localhost:8799/'));
     await stranger.fill('#code', code);
     await stranger.click('#hello');
     await stranger.waitForFunction(() => document.getElementById('hello-out').textContent.includes('No answer'),

@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve } from '../../web/serve.mjs';
-import { callEnded, check, finish, launchChromium, start, stopChildren } from './harness.mjs';
+import { callEnded, check, finish, launchChromium, navigate, start, stopChildren } from './harness.mjs';
 
 const host = 'tv.korvane.example';
 const origin = `https://${host}`;
@@ -73,7 +73,7 @@ async function openPage(pageOrigin, permission) {
   cdp.on('Network.loadingFailed', (e) => {
     if (toApi(urls.get(e.requestId) || '')) seen.failed.push(e.errorText + (e.corsErrorStatus ? ' ' + e.corsErrorStatus.corsError : ''));
   });
-  await page.goto(pageOrigin + '/');
+  await navigate(() => page.goto(pageOrigin + '/'));
   await page.fill('#base', `http://127.0.0.1:${apiPort}`);
   await page.fill('#code', code);
   return { context, page, seen };

@@ -4,7 +4,7 @@
 # here: the connector, the real adb and its server, the page's static
 # servers, the browser, and a test LAN with one emulated device for the scan.
 #   run.sh CONNECTOR EMULATED_DEVICE WORK_DIR [TEST [FAKE_ADB]]
-# TEST names tests/browser/TEST.test.mjs: page (the default), public or setup.
+# TEST names tests/browser/TEST.test.mjs: page (the default), public, setup or network.
 set -euo pipefail
 connector=$1 emulator=$2 work=$3 test=${4:-page} fake_adb=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,8 +44,24 @@ printf 'nameserver 127.0.0.1\n' > "/etc/netns/$pc/resolv.conf"
 "$ip" netns exec "$tv" "$emulator" --listen 10.80.7.30:5555 --model Scan_TV >/dev/null 2>&1 &
 tv_pid=$!
 
+# Chromium reads any change of an address as the network changing, and ends
+# the loads under way with ERR_NETWORK_CHANGED. The kernel changes them for a
+# while after the links come up (IPv6 link-local addresses are tentative
+# until duplicate address detection ends, a second or two): the browser
+# starts once none is tentative and a second has passed without a change.
+settled=""
+for _ in $(seq 30); do
+  if [ -z "$("$ip" -n "$pc" -6 addr show tentative)" ] &&
+     [ -z "$(timeout 1 "$ip" -n "$pc" monitor link address route 2>/dev/null)" ]; then
+    settled=yes
+    break
+  fi
+  sleep 0.2
+done
+[ -n "$settled" ] || { echo "the test network did not settle within 40 s"; exit 1; }
+
 home=$(mktemp -d)
-FAKE_ADB="$fake_adb" TV_PID="$tv_pid" HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
+FAKE_ADB="$fake_adb" TV_PID="$tv_pid" LAN_IF="${tag}a" HOME="$home" CONNECTOR="$connector" EMULATOR="$emulator" CHROMIUM="$chromium" \
   ARTIFACTS="$work/artifacts" NODE_PATH="$work/browser-deps/node_modules" \
   ANDROID_ADB_SERVER_PORT=15237 \
   "$ip" netns exec "$pc" node "$here/$test.test.mjs"

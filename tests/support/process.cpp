@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,6 +33,23 @@ int freePort() {
         int port = a.local_endpoint().port();
         if (given.insert(port).second) return port;
     }
+}
+
+std::string loopbackAddressFreeOn(unsigned short port) {
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> byte(1, 254);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::string address = "127." + std::to_string(byte(pick)) + "." + std::to_string(byte(pick)) + "." +
+                              std::to_string(byte(pick));
+        // Without SO_REUSEADDR: the bind fails also where a listener holds the
+        // port on every address.
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io, boost::asio::ip::tcp::v4());
+        boost::system::error_code ec;
+        probe.bind({boost::asio::ip::make_address(address), port}, ec);
+        if (!ec) return address;
+    }
+    return "";
 }
 
 namespace {
@@ -150,7 +168,7 @@ void Program::signal(int sig) const {
     if (pid_ > 0) ::kill(pid_, sig);
 }
 
-void Connector::start(std::vector<std::string> extraArgs, EnvList env) {
+::testing::AssertionResult Connector::start(std::vector<std::string> extraArgs, EnvList env) {
     for (const auto& kv : fake.env()) env.push_back(kv);
     if (!std::filesystem::exists(fake.scenarioPath())) fake.setRules(nlohmann::json::array());
     // Another test may take the port between freePort and the connector's
@@ -176,12 +194,15 @@ void Connector::start(std::vector<std::string> extraArgs, EnvList env) {
             port = freePort();
             continue;
         }
-        ASSERT_NE(out.find("Gotowe: http://127.0.0.1:"), std::string::npos) << out << program->err();
+        if (out.find("Gotowe: http://127.0.0.1:") == std::string::npos)
+            return ::testing::AssertionFailure() << "the connector did not say it was ready within 20 s:\n"
+                                                 << out << program->err();
         code = sessionCodeIn(out);
-        ASSERT_EQ(code.size(), 32u);
-        return;
+        if (code.size() != 32u)
+            return ::testing::AssertionFailure() << "no session code on the console:\n" << out;
+        return ::testing::AssertionSuccess();
     }
-    FAIL() << "no free port after three tries";
+    return ::testing::AssertionFailure() << "no free port after three tries";
 }
 
 } // namespace testing_support

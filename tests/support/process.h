@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/fake_adb.h"
 
 namespace testing_support {
@@ -14,6 +16,11 @@ namespace testing_support {
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 int freePort();
+
+// An address of 127.0.0.0/8, picked at random, on which nothing holds `port`:
+// for a test of a fixed port (Cast's 8008) that another run may use at the
+// same time on another address. Empty when none was found.
+std::string loopbackAddressFreeOn(unsigned short port);
 
 // A /proc entry whose process still runs: neither gone nor a zombie.
 bool processRunning(const std::string& procEntry);
@@ -64,8 +71,9 @@ struct Connector {
     std::string code;
     std::unique_ptr<Program> program;
 
-    // Starts it; `extraArgs` come after the standard ones.
-    void start(std::vector<std::string> extraArgs = {}, EnvList env = {});
+    // Starts it; `extraArgs` come after the standard ones. A failure says
+    // why (the program's output); a test must not go on without it.
+    [[nodiscard]] ::testing::AssertionResult start(std::vector<std::string> extraArgs = {}, EnvList env = {});
     std::vector<std::vector<std::string>> adbCalls() const { return fake.calls(); }
 };
 

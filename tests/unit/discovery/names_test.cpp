@@ -45,14 +45,19 @@ TEST(CastName, ReplyBodies) {
     for (const auto& c : cases) EXPECT_EQ(castNameFromBody(c.body), c.want) << c.why;
 }
 
+// The Cast port is fixed: each run asks a loopback address of its own.
 TEST(CastName, OverHttpAnyStatusCounts) {
-    // A loopback address of its own, so port 8008 is free for this test.
-    testing_support::HttpServer server({404, R"({"name":"Kitchen TV"})"}, "127.0.0.77", 8008);
-    EXPECT_EQ(castName("127.0.0.77"), "Kitchen TV");
+    std::string address = testing_support::loopbackAddressFreeOn(8008);
+    ASSERT_FALSE(address.empty()) << "port 8008 taken on every loopback address tried";
+    testing_support::HttpServer server({404, R"({"name":"Kitchen TV"})"}, address, 8008);
+    EXPECT_EQ(castName(address), "Kitchen TV");
+    EXPECT_EQ(server.requests(), 1);
 }
 
 TEST(CastName, NothingListeningGivesEmpty) {
-    EXPECT_EQ(castName("127.0.0.78"), "");
+    std::string address = testing_support::loopbackAddressFreeOn(8008);
+    ASSERT_FALSE(address.empty()) << "port 8008 taken on every loopback address tried";
+    EXPECT_EQ(castName(address), "");
 }
 
 // The lookup runs in a namespace of the test's own, whose /etc/hosts the test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -107,13 +108,23 @@ TEST(WindowsPaths, LookPathTakesOnlyProgramsFromAbsoluteEntries) {
         EXPECT_FALSE(sys::lookPath("adb")) << "only a batch file there";
     }
     {
-        // The working folder holds an adb.exe; a relative entry must not reach it.
+        // The working folder holds an adb.exe; a relative entry must not reach
+        // it, and the lookup goes on to the absolute entry after them.
         fs::path saved = fs::current_path();
         fs::current_path(fromUtf8(both));
-        ScopedEnv path{"PATH", ".;both;;"};
-        auto found = sys::lookPath("adb");
+        std::optional<std::string> relativeOnly, thenAbsolute;
+        {
+            ScopedEnv path{"PATH", ".;both;;"};
+            relativeOnly = sys::lookPath("adb");
+        }
+        {
+            ScopedEnv path{"PATH", (".;both;;" + both).c_str()};
+            thenAbsolute = sys::lookPath("adb");
+        }
         fs::current_path(saved);
-        EXPECT_FALSE(found) << found.value_or("");
+        EXPECT_FALSE(relativeOnly) << relativeOnly.value_or("");
+        ASSERT_TRUE(thenAbsolute) << "the same adb.exe through an absolute entry";
+        EXPECT_EQ(core::asciiLower(*thenAbsolute), core::asciiLower(both + "\\adb.exe"));
     }
 }
 
@@ -129,13 +140,26 @@ TEST(WindowsProcesses, ExitCodesAreUnsigned32Bit) {
 TEST(WindowsProcesses, AnAdbPlantedInTheWorkingFolderIsNotFound) {
     TempDir root;
     copyFakeAdb(root, "adb.exe");
+    const std::string planted = utf8(root.path / "adb.exe");
+    const auto listed = [&](const std::vector<std::string>& candidates) {
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [&](const std::string& c) { return core::asciiLower(c) == core::asciiLower(planted); });
+    };
     fs::path saved = fs::current_path();
     fs::current_path(root.path);
-    ScopedEnv path{"PATH", nullptr};
     ScopedEnv local{"LOCALAPPDATA", root.str("nowhere").c_str()};
-    auto candidates = adb::adbCandidates("");
+    std::vector<std::string> withoutPath, withItsFolder;
+    {
+        ScopedEnv path{"PATH", nullptr};
+        withoutPath = adb::adbCandidates("");
+    }
+    {
+        ScopedEnv path{"PATH", utf8(root.path).c_str()};
+        withItsFolder = adb::adbCandidates("");
+    }
     fs::current_path(saved);
-    for (const auto& c : candidates) EXPECT_NE(c, utf8(root.path / "adb.exe"));
+    EXPECT_FALSE(listed(withoutPath));
+    EXPECT_TRUE(listed(withItsFolder)) << "the same adb.exe with its folder on PATH";
 }
 
 // In a process of its own: CRYPT32.dll (which loads user32 and gdi32) is
