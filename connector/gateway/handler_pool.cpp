@@ -22,6 +22,11 @@ size_t HandlerPool::threads() const {
     return shared_->alive;
 }
 
+size_t HandlerPool::idleThreads() const {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    return shared_->idle;
+}
+
 bool HandlerPool::run(std::function<void()> job) {
     std::unique_lock<std::mutex> hold(shared_->lock);
     // Only as many queued jobs as idle threads to take them: never a wait.

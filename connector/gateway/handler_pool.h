@@ -21,6 +21,7 @@ public:
     bool run(std::function<void()> job);
 
     size_t threads() const;  // alive now
+    size_t idleThreads() const;  // waiting for a job now
 
 private:
     struct Shared {

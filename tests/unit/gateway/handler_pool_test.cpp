@@ -21,7 +21,10 @@ TEST(HandlerPool, ThreadsAreReusedAndNoJobWaits) {
         auto finished = done->get_future();
         ASSERT_TRUE(pool.run([done] { done->set_value(); }));
         finished.wait();
-        std::this_thread::sleep_for(1ms);  // the thread is idle again
+        // The next job goes to that thread once it waits again, however slow the machine.
+        auto until = std::chrono::steady_clock::now() + 5s;
+        while (pool.idleThreads() < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(pool.idleThreads(), 1u);
     }
     EXPECT_EQ(pool.threads(), 1u);
 
