@@ -3,13 +3,17 @@
 // it probes live in namespaces of their own on the same links.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 
 #include <unistd.h>
 
 #include <boost/asio.hpp>
 
 #include "support/http_client.h"
+#include "support/http_server.h"
 #include "support/netns.h"
 #include "support/process.h"
 
@@ -226,5 +230,131 @@ TEST_F(ScanNetwork, NoPrivateAddressMeansNoTargets) {
     HttpReply reply = scanFrom(pc, code);
     EXPECT_EQ(reply.body, "{\"devices\":[],\"subnets\":0}\n");
 }
+
+// The scan on a network with a hostile host (.2) beside a real device (.50):
+// each attack is answered by the attacker to the scan's own mDNS query (or,
+// for "redirect", by its port 8008), and the device's services must still be
+// found, nothing the attacker says about other hosts listed, and the scan
+// must stay within time and memory.
+struct Attack {
+    const char* kind;    // mdns_attacker.py's attack; "none" and "redirect" are ours
+    const char* extra;   // what the attacker itself adds to the result list
+    const char* sent;    // the attacker's log line once its packets are out; "" for none
+};
+
+std::ostream& operator<<(std::ostream& o, const Attack& a) { return o << a.kind; }
+
+// Peak resident size of a process, in KiB; -1 when it cannot be read.
+long peakResidentKiB(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Only the native build's figure says what users get: AddressSanitizer's
+// shadow memory and quarantine, or Wine's, would swamp it.
+bool residentSizeMeaningful() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return !underWine();
+#endif
+}
+
+struct HostileNetwork : ScanNetwork, ::testing::WithParamInterface<Attack> {
+    // A server made inside a namespace is stopped from there: its accept loop
+    // is woken by a connection of its own, which must reach it.
+    std::string serverNs;
+    std::unique_ptr<HttpServer> server;
+    void TearDown() override {
+        if (server) inNamespace(serverNs, [&] { server.reset(); });
+        ScanNetwork::TearDown();
+    }
+};
+
+TEST_P(HostileNetwork, RealDeviceFoundAndNothingSpoofed) {
+    const Attack& attack = GetParam();
+    std::string pc = lan->addHost("pc", {{"br0", "10.80.7.1/24"}});
+    localResolver(*lan, pc);
+    std::string tv = lan->addHost("tv", {{"br0", "10.80.7.50/24"}});
+    std::string bad = lan->addHost("bad", {{"br0", "10.80.7.2/24"}});
+    device("tv", "", "10.80.7.50", "", tv);
+    auto real = mdnsResponder(tv, {"--ip", "10.80.7.50", "--connect", "adb-tv50:41234"});
+
+    // `server`: a service only the PC's loopback reaches, where the redirect points.
+    std::unique_ptr<Program> attacker;
+    const std::string attackLog = files.str("attacker.log");
+    if (std::string(attack.kind) == "redirect") {
+        serverNs = pc;
+        inNamespace(pc, [&] {
+            server = std::make_unique<HttpServer>(CannedResponse{200, R"({"name":"PRIVATE"})"}, "127.0.0.1", 28001);
+        });
+        writeText(files.path / "attacker.json", R"({"name":"Redirect body"})");
+        std::vector<std::string> argv{ipCommand(), "netns", "exec", bad, FAKE_TV_PATH, "--ip", "10.80.7.2",
+                                      "--cast-status", "302", "--cast-body", files.str("attacker.json"),
+                                      "--cast-location", "http://127.0.0.1:28001/private/state"};
+        attacker = std::make_unique<Program>(argv);
+        ASSERT_TRUE(attacker->waitForOutput("ready", 10)) << attacker->err();
+    } else if (std::string(attack.kind) != "none") {
+        attacker = std::make_unique<Program>(std::vector<std::string>{
+            ipCommand(), "netns", "exec", bad, "/usr/bin/python3", MDNS_ATTACKER_PATH, "--ip", "10.80.7.2", "--attack",
+            attack.kind, "--pc", "10.80.7.1", "--victim", "10.80.7.50", "--log", attackLog});
+        ASSERT_TRUE(attacker->waitForOutput("ready", 30)) << attacker->out() << attacker->err();
+    }
+
+    FakeAdb fake;
+    debianAdb(fake);
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+    auto t0 = std::chrono::steady_clock::now();
+    HttpReply reply = scanFrom(pc, code);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    long peak = peakResidentKiB(connector->pid());
+    std::cout << "[ figures  ] " << attack.kind << ": scan " << seconds << " s, peak resident " << peak << " KiB\n";
+
+    EXPECT_EQ(reply.status, 200) << connector->err();
+    EXPECT_EQ(reply.body, std::string(R"({"devices":[)") + attack.extra +
+                              R"({"addr":"10.80.7.50:41234","ip":"10.80.7.50","name":"adb-tv50","source":"mdns"},)"
+                              R"({"addr":"10.80.7.50:5555","ip":"10.80.7.50","name":"","source":"port"}],)"
+                              R"("subnets":1})" "\n");
+    // A scan here takes about 1.5 s; before the reader was linear, some of these took minutes.
+    EXPECT_LT(seconds, 30.0);
+    if (residentSizeMeaningful()) {
+        ASSERT_GT(peak, 0) << "no VmHWM for the connector";
+        EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
+    }
+    if (*attack.sent) {
+        EXPECT_NE(readText(attackLog).find(attack.sent), std::string::npos) << "the attack never went out";
+    }
+    if (server) {
+        EXPECT_EQ(server->requests(), 0) << "the redirect was followed";
+    }
+    EXPECT_FALSE(connector->waitExit(0)) << "still serving: " << connector->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, HostileNetwork, ::testing::Values(
+    Attack{"none", "", ""},
+    // Names matched by hash: 128 + 128 packets of unmatched names.
+    Attack{"srv-a-names", "", "sent 256"},
+    // Names kept once: pointers to a 126-label name.
+    Attack{"pointer-names", "", "sent 256"},
+    Attack{"ptr-flood", "", "sent 256"},
+    // One sender's datagrams cannot spend another's budget.
+    Attack{"tiny-first", "", "sent 300"},
+    // Only its own address: loopback, 0.0.0.0, broadcast, public, multicast,
+    // link-local, the PC and the real device are all dropped.
+    Attack{"foreign", R"({"addr":"10.80.7.2:40999","ip":"10.80.7.2","name":"adb-attacker","source":"mdns"},)", "sent 1"},
+    // A Cast name for the real device's address, from another host.
+    Attack{"cast-spoof", "", "sent 1"},
+    // Port 5555 open, and 8008 redirects to a service on the PC's loopback.
+    Attack{"redirect", R"({"addr":"10.80.7.2:5555","ip":"10.80.7.2","name":"","source":"port"},)", ""}),
+    [](const ::testing::TestParamInfo<Attack>& info) {
+        std::string n = info.param.kind;
+        for (auto& c : n) if (c == '-') c = '_';
+        return n;
+    });
 
 } // namespace
