@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m->records.size() > size / 11 || m->records.size() > discovery::dns::kMaxRecords) std::abort();
     for (const auto& r : m->records) {
         checkName(*m, r.name);
-        checkName(*m, r.target);
+        if (r.type == discovery::dns::kTypePtr || r.type == discovery::dns::kTypeSrv) checkName(*m, r.target);
     }
     discovery::MdnsAnswers answers({{10, 0, 0, 1}});
     answers.add({10, 0, 0, 7}, 5353, bytes);
