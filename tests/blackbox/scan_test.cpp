@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -153,6 +155,76 @@ TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
     EXPECT_EQ(readText(files.path / "own.log"), "") << "the connector's own address is never probed";
     EXPECT_EQ(readText(files.path / "tv1.log"), "5555 10.77.7.2\n") << "probed once, from the connector";
     EXPECT_TRUE(connector.waitForOutput("] Znaleziono: 9\n", 5));
+}
+
+// Entries in a /proc folder of a process (its threads, its open files); -1 when unreadable.
+long entriesIn(const std::string& dir) {
+    std::error_code ec;
+    long n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return ec ? -1 : n;
+}
+
+// Six private /24s, all probed at once: a host on the first and one on the
+// last are found, by one scan and by three at the same time (which share the
+// probes in flight), and no scan leaves a thread or a socket behind.
+TEST_F(ScanNetwork, SixSubnetsAreAllSearched) {
+    lan.reset();
+    lan = std::make_unique<TestLan>(std::vector<std::string>{"br1", "br2", "br3", "br4", "br5", "br6"});
+    ASSERT_TRUE(lan->ok());
+    std::vector<std::pair<std::string, std::string>> links;
+    for (int n = 1; n <= 6; ++n) links.push_back({"br" + std::to_string(n), "10.82." + std::to_string(n) + ".2/24"});
+    std::string pc = lan->addHost("pc", links);
+    localResolver(*lan, pc);
+    device("first", "br1", "10.82.1.40", "");
+    device("last", "br6", "10.82.6.77", "");
+    FakeAdb fake;
+    debianAdb(fake);
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+    const std::string want = R"({"devices":[)"
+                             R"({"addr":"10.82.1.40:5555","ip":"10.82.1.40","name":"","source":"port"},)"
+                             R"({"addr":"10.82.6.77:5555","ip":"10.82.6.77","name":"","source":"port"}],)"
+                             R"("subnets":6})" "\n";
+    EXPECT_EQ(scanFrom(pc, code).body, want);
+
+    auto threeAtOnce = [&] {
+        std::vector<HttpReply> replies(3);
+        std::vector<std::thread> scans;
+        for (auto& r : replies) scans.emplace_back([&] { r = scanFrom(pc, code); });
+        for (auto& t : scans) t.join();
+        for (const auto& r : replies) EXPECT_EQ(r.body, want);
+    };
+    threeAtOnce();
+    if (underWine()) return;  // Wine's own threads and descriptors come and go
+
+    // By now the server holds what it keeps: request threads for three at
+    // once, and (after a round of greetings) a poller on each I/O thread.
+    inNamespace(pc, [&] {
+        for (int i = 0; i < 16; ++i) apiPost(8766, "/v1/hello", code, "");
+    });
+    const std::string proc = "/proc/" + std::to_string(connector->pid());
+    const long threads = entriesIn(proc + "/task"), files = entriesIn(proc + "/fd");
+    ASSERT_GT(threads, 0);
+    ASSERT_GT(files, 0);
+    threeAtOnce();
+    long nowThreads = 0, nowFiles = 0;
+    for (int i = 0; i < 100; ++i) {
+        nowThreads = entriesIn(proc + "/task");
+        nowFiles = entriesIn(proc + "/fd");
+        if (nowThreads <= threads && nowFiles <= files) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string open;
+    for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code ec;
+        open += " " + std::filesystem::read_symlink(e.path(), ec).string();
+    }
+    EXPECT_LE(nowThreads, threads) << "threads left behind";
+    EXPECT_LE(nowFiles, files) << "descriptors left behind:" << open;
 }
 
 // A real mDNS responder (python3-zeroconf) in a device's namespace.
