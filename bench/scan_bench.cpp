@@ -1,9 +1,13 @@
-// How long a scan takes: one empty /24, and one /24 with 20 listeners on
-// 5555. Runs inside network namespaces made here (root only); reports the
-// median of a few scans. Not part of the test suite.
+// How long a scan takes, beside today's design (bench/scan_reference.cpp)
+// measured in the same run on the same network: 1, 3 and 6 empty /24s; a /24
+// with 20 hosts answering on 5555, 10 of them Cast devices; a /24 with an mDNS
+// TV. Also the connector's peak resident size after the 6-/24 scans. Runs
+// inside network namespaces made here (root only); reports medians as
+// "key value" lines. Not part of the test suite.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include <unistd.h>
@@ -11,30 +15,89 @@
 #include "support/http_client.h"
 #include "support/netns.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double medianScan(const std::string& pc, int runs) {
-    FakeAdb fake;
-    fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
-                                         rule({"mdns", "services"}, "")}));
-    Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
-                      fake.env());
-    if (!connector.waitForOutput("Gotowe:", 20)) return -1;
-    std::string code = sessionCodeIn(connector.out());
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        HttpReply r;
-        inNamespace(pc, [&] { r = apiPost(8766, "/v2/scan", code, ""); });
-        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        if (r.status != 200) return -1;
+constexpr int kRuns = 3;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long peakKiB(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct Figures {
+    double ours = -1, today = -1;
+    long peak = -1;
+};
+
+// The connector's /v2/scan, then today's design, each kRuns times.
+Figures measure(const std::string& pc) {
+    Figures f;
+    {
+        FakeAdb fake;
+        fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
+                                             rule({"mdns", "services"}, "")}));
+        Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
+                          fake.env());
+        if (!connector.waitForOutput("Gotowe:", 20)) return f;
+        std::string code = sessionCodeIn(connector.out());
+        std::vector<double> times;
+        for (int i = 0; i < kRuns; ++i) {
+            auto t0 = Clock::now();
+            HttpReply r;
+            inNamespace(pc, [&] { r = apiPost(8766, "/v2/scan", code, ""); });
+            if (r.status != 200) return f;
+            times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        f.ours = median(times);
+        f.peak = peakKiB(connector.pid());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+        Program today({ipCommand(), "netns", "exec", pc, SCAN_REFERENCE_PATH});
+        if (today.waitExit(60) != 0) return f;
+        times.push_back(std::atof(today.out().c_str()));
+    }
+    f.today = median(times);
+    return f;
+}
+
+// Only the namespace's own loopback answers its resolver: nothing leaves the machine.
+void localResolver(TestLan& lan, const std::string& pc) {
+    lan.setHosts(pc, "127.0.0.1 localhost\n");
+    writeText("/etc/netns/" + pc + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+}
+
+void report(const std::string& key, const Figures& f) {
+    std::printf("%s_ours %.2f\n%s_today %.2f\n", key.c_str(), f.ours, key.c_str(), f.today);
+    std::fflush(stdout);
+}
+
+// A PC with `blocks` private /24s and nothing else on them.
+Figures emptyBlocks(int blocks) {
+    std::vector<std::string> bridges;
+    std::vector<std::pair<std::string, std::string>> links;
+    for (int n = 1; n <= blocks; ++n) {
+        bridges.push_back("br" + std::to_string(n));
+        links.push_back({bridges.back(), "10.79." + std::to_string(n) + ".2/24"});
+    }
+    TestLan lan(bridges);
+    std::string pc = lan.addHost("pc", links);
+    localResolver(lan, pc);
+    return measure(pc);
 }
 
 } // namespace
@@ -44,39 +107,43 @@ int main() {
         std::fprintf(stderr, "scan_bench makes network namespaces: run it as root\n");
         return 2;
     }
-    const int runs = 5;
-    {
-        TestLan lan({"br0"});
-        std::string pc = lan.addHost("pc", {{"br0", "10.78.8.2/24"}});
-        lan.setHosts(pc, "127.0.0.1 localhost\n");
-        std::printf("empty /24:          %.2f s (median of %d scans)\n", medianScan(pc, runs), runs);
+    for (int blocks : {1, 3, 6}) {
+        Figures f = emptyBlocks(blocks);
+        report("empty_" + std::to_string(blocks), f);
+        if (blocks == 6) std::printf("peak_6_kib %ld\n", f.peak);
     }
     {
+        TempDir files;
         TestLan lan({"br0"});
         std::string pc = lan.addHost("pc", {{"br0", "10.78.9.2/24"}});
-        lan.setHosts(pc, "127.0.0.1 localhost\n");
+        localResolver(lan, pc);
         std::vector<std::unique_ptr<Program>> tvs;
         for (int i = 0; i < 20; ++i) {
             std::string ip = "10.78.9." + std::to_string(10 + i);
             std::string ns = lan.addHost("tv" + std::to_string(i), {{"br0", ip + "/24"}});
-            tvs.push_back(std::make_unique<Program>(
-                std::vector<std::string>{ipCommand(), "netns", "exec", ns, FAKE_TV_PATH, "--ip", ip}));
+            std::vector<std::string> argv{ipCommand(), "netns", "exec", ns, FAKE_TV_PATH, "--ip", ip};
+            if (i % 2 == 0) {
+                std::string body = files.str("tv" + std::to_string(i) + ".json");
+                writeText(body, R"({"name":"TV )" + std::to_string(i) + R"(","device_info":{"manufacturer":"Acme","model_name":"Box"}})");
+                argv.insert(argv.end(), {"--cast-status", "200", "--cast-body", body});
+            }
+            tvs.push_back(std::make_unique<Program>(argv));
             tvs.back()->waitForOutput("ready", 10);
         }
-        std::printf("/24 with 20 hosts:  %.2f s (median of %d scans)\n", medianScan(pc, runs), runs);
+        report("hosts_20", measure(pc));
     }
     {
         // One TV that answers mDNS (python3-zeroconf) with its adb and Cast services.
         TestLan lan({"br0"});
         std::string pc = lan.addHost("pc", {{"br0", "10.78.10.2/24"}});
-        lan.setHosts(pc, "127.0.0.1 localhost\n");
+        localResolver(lan, pc);
         std::string ns = lan.addHost("tv", {{"br0", "10.78.10.30/24"}});
         Program tv({ipCommand(), "netns", "exec", ns, FAKE_TV_PATH, "--ip", "10.78.10.30"});
         tv.waitForOutput("ready", 10);
         Program responder({ipCommand(), "netns", "exec", ns, "/usr/bin/python3", MDNS_RESPONDER_PATH, "--ip", "10.78.10.30",
                            "--connect", "adb-tv:41234", "--pairing", "adb-tv:37001", "--cast", "Cast-1:8009:Salon"});
         responder.waitForOutput("ready", 20);
-        std::printf("/24 with an mDNS TV: %.2f s (median of %d scans)\n", medianScan(pc, runs), runs);
+        report("mdns_tv", measure(pc));
     }
     return 0;
 }

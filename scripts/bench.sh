@@ -10,7 +10,7 @@ for p in wrk nginx-light; do
     { apt-get update -qq; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx-light; break; }
 done
 cmake --preset default >/dev/null
-cmake --build --preset default --target korvane-pro-connector fake_adb perf_bench scan_bench >/dev/null
+cmake --build --preset default --target korvane-pro-connector fake_adb fake_tv perf_bench scan_bench scan_reference >/dev/null
 ulimit -n 8192
 
 work=$(mktemp -d)
@@ -61,8 +61,9 @@ kill "$connector"; connector=""
 # /v2/devices and memory, beside the fake adb spawned directly.
 ./build/bench/perf_bench >"$work/perf"
 val() { awk -v k="$1" '$1==k{print $2}' "$work/perf"; }
-# The scan of an empty /24 in a test namespace.
-scan=$(./build/bench/scan_bench | awk '/empty/{print $3}')
+# Scans in test namespaces, each beside today's design (128 workers) on the same network.
+./build/bench/scan_bench >"$work/scan"
+sv() { awk -v k="$1" '$1==k{print $2}' "$work/scan"; }
 
 hello_rate=$(wrk_rate <<<"$ours"); nginx_rate=$(wrk_rate <<<"$theirs")
 p50=$(wrk_pct 50% <<<"$ours"); p99=$(wrk_pct 99% <<<"$ours"); np99=$(wrk_pct 99% <<<"$theirs")
@@ -93,6 +94,20 @@ printf '%-40s %14s %14s %8s  %s\n' "resident KiB during 100 shells" "$s100" "" "
 pc=$(val idle_per_connection_bytes)
 printf '%-40s %14s %14s %8s  %s\n' "bytes per idle connection ($(val idle_connections))" "$pc" "" "" \
   "< 8 KiB: $(yes "$(awk -v a="$pc" 'BEGIN{print (a<8192)}')")"
-printf '%-40s %14s %14s %8s  %s\n' "scan of an empty /24, s" "$scan" "1.40" "$(r "$scan" 1.40)" "two waves of 700 ms"
+echo
+printf '%-40s %14s %14s %8s  %s\n' "scan, s (median of 3)" "connector" "today's" "ratio" "goal"
+for n in 1 3 6; do
+  o=$(sv "empty_${n}_ours"); t=$(sv "empty_${n}_today")
+  printf '%-40s %14s %14s %8s  %s\n' "  $n empty /24" "$o" "$t" "$(r "$o" "$t")" \
+    "<= 1.3 s: $(yes "$(awk -v a="$o" 'BEGIN{print (a<=1.3)}')")"
+done
+o=$(sv hosts_20_ours); t=$(sv hosts_20_today); e=$(sv empty_1_ours)
+printf '%-40s %14s %14s %8s  %s\n' "  /24, 20 on 5555 (10 Cast)" "$o" "$t" "$(r "$o" "$t")" \
+  "<= empty + 0.3 s: $(yes "$(awk -v a="$o" -v b="$e" 'BEGIN{print (a<=b+0.3)}')")"
+o=$(sv mdns_tv_ours); t=$(sv mdns_tv_today)
+printf '%-40s %14s %14s %8s  %s\n' "  /24 with an mDNS TV" "$o" "$t" "$(r "$o" "$t")" ""
+p6=$(sv peak_6_kib)
+printf '%-40s %14s %14s %8s  %s\n' "  peak resident KiB, 6 /24s" "$p6" "" "" \
+  "< 40 MiB: $(yes "$(awk -v a="$p6" 'BEGIN{print (a<40960)}')")"
 echo
 echo "machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -r); $(date -u +%F)"

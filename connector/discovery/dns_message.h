@@ -1,6 +1,10 @@
 #pragma once
 // DNS messages as mDNS uses them: a query writer and an answer reader for the
 // four record types the scan needs (A, PTR, TXT, SRV). Pure: no sockets.
+//
+// The reader costs a small constant per byte of the message: a name is kept
+// once, as the place in the message where it starts and a hash of its labels
+// (computed once per place, however many pointers lead there), never expanded.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -17,25 +21,45 @@ inline constexpr uint16_t kTypeSrv = 33;
 
 // The largest message read; mDNS packets are at most 9000 bytes.
 inline constexpr size_t kMaxMessage = 9000;
+// Records kept from one message; the rest are still checked, then read past.
+// A responder's answer to our four questions holds a few dozen at most.
+inline constexpr size_t kMaxRecords = 256;
 
 // A name as its labels, each as sent (any bytes, up to 63).
 using Name = std::vector<std::string>;
 
+// A name in a message: where it starts, and hashes of its labels without
+// regard to ASCII letter case. `rest` is the hash of the name without its
+// first label, so "instance.<service type>" is matched without expanding it.
+struct NameRef {
+    uint64_t hash = 0;
+    uint64_t rest = 0;
+    uint16_t at = 0;          // offset of the name's first byte in the message
+    uint16_t firstAt = 0;     // offset of the first label's bytes
+    uint8_t firstLength = 0;  // 0 for the root name
+};
+
 struct Record {
-    Name name;
+    NameRef name;
     uint16_t type = 0;
-    Name target;                    // PTR: the instance; SRV: the host
-    uint16_t port = 0;              // SRV
-    std::vector<std::string> txt;   // TXT: the strings in order
+    NameRef target;                    // PTR: the instance; SRV: the host
+    uint16_t port = 0;                 // SRV
+    uint16_t dataAt = 0, dataLength = 0;  // TXT: the strings, in the message
     std::array<unsigned char, 4> a{};  // A
 };
 
 struct Message {
     uint16_t id = 0;
     bool response = false;
+    std::string bytes;  // the message as it came; names and TXT strings point into it
     // Of the answer, authority and additional sections, in order: only class
-    // IN records of the four types; the rest is read past.
+    // IN records of the four types, at most kMaxRecords; the rest is read past.
     std::vector<Record> records;
+
+    // The labels of a name (for tests and checks; the scan never expands one).
+    Name labels(const NameRef& n) const;
+    std::string_view firstLabel(const NameRef& n) const { return std::string_view(bytes).substr(n.firstAt, n.firstLength); }
+    std::vector<std::string_view> txt(const Record& r) const;
 };
 
 // A query for the PTR records of each name, with the unicast-response bit
@@ -50,10 +74,10 @@ std::optional<Message> readMessage(std::string_view bytes);
 // "a.b.local" into its labels (no escapes: the names we ask for are plain).
 Name nameOf(std::string_view dotted);
 
+// The hash a NameRef carries for these labels.
+uint64_t hashOf(const Name& name);
+
 // Labels compared without regard to ASCII letter case, as DNS does.
 bool sameName(const Name& a, const Name& b);
-
-// True when `name` is `suffix` with at least one label before it.
-bool endsWith(const Name& name, const Name& suffix);
 
 } // namespace discovery::dns

@@ -56,16 +56,12 @@ MdnsFindings queryMdns(const std::vector<IPv4>& ownAddresses, std::chrono::milli
     }
     if (listeners.empty()) return {};
 
-    std::vector<dns::Message> answers;
-    size_t packets = 0;
+    MdnsAnswers answers(ownAddresses);
     std::function<void(Listener&)> receive = [&](Listener& l) {
         l.socket.async_receive_from(asio::buffer(l.buffer), l.from, [&](boost::system::error_code ec, size_t n) {
             if (ec) return;  // closed at the end, or the socket failed
-            if (++packets > kMdnsMaxPackets) return;
-            if (l.from.port() == 5353 && n <= dns::kMaxMessage) {
-                auto m = dns::readMessage({l.buffer.data(), n});
-                if (m && m->response) answers.push_back(std::move(*m));
-            }
+            const auto from = l.from.address();
+            if (from.is_v4() && !answers.add(from.to_v4().to_bytes(), l.from.port(), {l.buffer.data(), n})) return;
             receive(l);
         });
     };
@@ -78,7 +74,7 @@ MdnsFindings queryMdns(const std::vector<IPv4>& ownAddresses, std::chrono::milli
     }
     io.restart();
     io.run_for(std::chrono::milliseconds(200));
-    return readFindings(answers);
+    return answers.findings();
 }
 
 } // namespace discovery

@@ -12,11 +12,10 @@
 namespace discovery {
 
 inline constexpr std::chrono::milliseconds kMdnsListen{1200};
-inline constexpr size_t kMdnsMaxPackets = 256;  // answers read in one query, in all
 
 // Sends the query from an ephemeral port of each address and reads what
-// comes back within `listen`; packets that are no well-formed response from
-// port 5353 are dropped.
+// comes back within `listen`, within the budgets of MdnsAnswers; packets that
+// are no well-formed response from port 5353 are dropped.
 MdnsFindings queryMdns(const std::vector<IPv4>& ownAddresses, std::chrono::milliseconds listen = kMdnsListen);
 
 } // namespace discovery

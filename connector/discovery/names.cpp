@@ -61,10 +61,16 @@ struct CastBody {
     std::string data;
 };
 
+// Called from libcurl's C frames, so nothing may be thrown through it: a
+// failed allocation aborts the transfer instead, and the name stays empty.
 size_t onCastBody(char* data, size_t, size_t len, void* user) {
     auto* b = static_cast<CastBody*>(user);
     size_t take = std::min(len, kCastBodyLimit - b->data.size());
-    b->data.append(data, take);
+    try {
+        b->data.append(data, take);
+    } catch (const std::exception&) {
+        return 0;
+    }
     return take == len ? len : 0;  // stop reading past 64 KiB
 }
 } // namespace
@@ -77,18 +83,20 @@ std::string castName(const std::string& host) {
     CastBody body;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(kNameProbeLimit.count()));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    // A device answers for itself: a redirect could send the probe anywhere
+    // the PC reaches, its own loopback services included, so none is followed.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onCastBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    // Any status counts; what matters is that a reply arrived.
-    if (status == 0) return "";
+    // Any other status counts; what matters is that a reply arrived. A
+    // redirect's body is not the device's answer.
+    if (status == 0 || (status >= 300 && status < 400)) return "";
     return castNameFromBody(body.data);
 }
 

@@ -15,6 +15,7 @@ std::string castNameFromBody(std::string_view body);
 // The naming rules for a name and the maker's details.
 std::string castDisplayName(const std::string& name, const std::string& manufacturer, const std::string& model);
 
+// Empty also for a redirect, which is never followed: a device answers for itself.
 std::string castName(const std::string& host);
 std::string hostName(const std::string& ip);
 

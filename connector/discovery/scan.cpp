@@ -1,12 +1,9 @@
 #include "discovery/scan.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <set>
 #include <system_error>
 #include <thread>
-
-#include <boost/asio.hpp>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -14,70 +11,14 @@
 #include "devices/hint.h"
 #include "discovery/mdns_parser.h"
 #include "discovery/mdns_query.h"
+#include "discovery/name_probes.h"
 #include "discovery/names.h"
+#include "discovery/port_probe.h"
 #include "discovery/subnets.h"
 
 namespace discovery {
 
 namespace {
-
-constexpr int kWorkers = 128;
-constexpr std::chrono::milliseconds kConnectLimit{700};
-
-// An unbuffered queue: each send waits until one receiver has taken the value.
-class Handoff {
-public:
-    void send(std::string value) {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [&] { return !slot_; });
-        slot_ = std::move(value);
-        cv_.notify_all();
-        cv_.wait(l, [&] { return !slot_; });
-    }
-    std::optional<std::string> receive() {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [&] { return slot_ || closed_; });
-        if (!slot_) return std::nullopt;
-        std::string v = std::move(*slot_);
-        slot_.reset();
-        cv_.notify_all();
-        return v;
-    }
-    void close() {
-        std::lock_guard<std::mutex> l(m_);
-        closed_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::optional<std::string> slot_;
-    bool closed_ = false;
-};
-
-bool probe5555(const std::string& ip) {
-    namespace asio = boost::asio;
-    asio::io_context io;
-    boost::system::error_code addrError;
-    auto addr = asio::ip::make_address_v4(ip, addrError);
-    if (addrError) return false;
-    asio::ip::tcp::socket sock(io);
-    asio::steady_timer timer(io, kConnectLimit);
-    bool connected = false;
-    sock.async_connect({addr, 5555}, [&](boost::system::error_code ec) {
-        connected = !ec;
-        timer.cancel();
-    });
-    timer.async_wait([&](boost::system::error_code ec) {
-        if (!ec) sock.close();
-    });
-    io.run();
-    // Nothing is sent or read: the connection closes at once.
-    boost::system::error_code ignored;
-    sock.close(ignored);
-    return connected;
-}
 
 } // namespace
 
@@ -104,8 +45,15 @@ std::optional<std::string> splitHost(const std::string& hp) {
 }
 
 ScanDeps realScanDeps(adb::AdbRunner adb) {
-    return {std::move(adb), localSubnets, probe5555, castName, hostName,
+    return {std::move(adb), localSubnets, probePorts, castName, hostName,
             [](const std::vector<IPv4>& own) { return queryMdns(own); }};
+}
+
+decltype(ScanDeps::probe) probeEach(std::function<bool(const std::string& ip)> accepts) {
+    return [accepts](const std::vector<std::string>& ips, const std::function<void(const std::string&)>& open) {
+        for (const auto& ip : ips)
+            if (accepts(ip)) open(ip);
+    };
 }
 
 namespace {
@@ -166,29 +114,21 @@ struct Tasks {
     }
 };
 
-// kWorkers probe workers fed one address at a time; returns once all have
-// ended. False when the workers could not be started: nothing was probed.
-bool probeAll(const ScanDeps& deps, const Targets& targets, Results& results, Tasks& tasks) {
-    Handoff queue;
-    for (int w = 0; w < kWorkers; ++w) {
-        bool started = tasks.start([&] {
-            while (auto ip = queue.receive()) {
-                if (targets.own.count(*ip) || !deps.probe(*ip)) continue;
-                std::string name = deps.castName(*ip);
-                if (name.empty()) name = deps.hostName(*ip);
-                addFound(results, {*ip + ":5555", *ip, name, "port", ""});
-            }
+// Every target but the PC's own addresses, at once; each host that accepts
+// is named (Cast, else reverse DNS) beside the probe, and stored.
+void probeAll(const ScanDeps& deps, const Targets& targets, Results& results) {
+    std::vector<std::string> ips;
+    for (const auto& ip : targets.ips)
+        if (!targets.own.count(ip)) ips.push_back(ip);
+    NameProbes names;
+    deps.probe(ips, [&](const std::string& ip) {
+        names.add([&deps, &results, ip] {
+            std::string name = deps.castName(ip);
+            if (name.empty()) name = deps.hostName(ip);
+            addFound(results, {ip + ":5555", ip, name, "port", ""});
         });
-        if (!started) {
-            queue.close();
-            for (auto& t : tasks.threads) t.join();
-            return false;
-        }
-    }
-    for (const auto& ip : targets.ips) queue.send(ip);
-    queue.close();
-    for (auto& t : tasks.threads) t.join();
-    return true;
+    });
+    names.wait();
 }
 
 // A record still without a name gets one more Cast try (pairing services
@@ -196,10 +136,15 @@ bool probeAll(const ScanDeps& deps, const Targets& targets, Results& results, Ta
 // list is sorted by address, byte for byte.
 std::vector<found> nameAndSort(const ScanDeps& deps, Results& results,
                                const std::map<std::string, std::string>& castNames) {
-    // No task is left: the records are touched without the lock.
+    // No task is left: the records are touched without the lock, each Cast
+    // try by one job of its own.
+    NameProbes names;
+    for (auto& [addr, rec] : results.byAddr)
+        if (rec->Name.empty() && rec->Source != "pairing")
+            names.add([&deps, r = rec.get()] { r->Name = deps.castName(r->IP); });
+    names.wait();
     std::vector<found> list;
     for (auto& [addr, rec] : results.byAddr) {
-        if (rec->Name.empty() && rec->Source != "pairing") rec->Name = deps.castName(rec->IP);
         if (rec->Name.empty())
             if (auto fn = castNames.find(rec->IP); fn != castNames.end()) rec->Name = fn->second;
         list.push_back(*rec);
@@ -232,7 +177,8 @@ core::Result<core::Json> scan(const ScanDeps& deps) {
         });
         if (!started) return noThreads();
     }
-    if (!probeAll(deps, targets, results, tasks)) return noThreads();
+    probeAll(deps, targets, results);
+    for (auto& t : tasks.threads) t.join();
 
     std::vector<found> list = nameAndSort(deps, results, castNames);
     core::say("Znaleziono: %d", {list.size()});

@@ -24,7 +24,8 @@ std::optional<std::string> splitHost(const std::string& hostport);
 struct ScanDeps {
     adb::AdbRunner adb;
     std::function<std::vector<std::array<unsigned char, 4>>()> subnets;
-    std::function<bool(const std::string& ip)> probe;  // port 5555 accepts a connection
+    // Tries port 5555 of every address, calling `open` with each that accepts.
+    std::function<void(const std::vector<std::string>& ips, const std::function<void(const std::string&)>& open)> probe;
     std::function<std::string(const std::string&)> castName;
     std::function<std::string(const std::string&)> hostName;
     // The connector's own mDNS query from the given addresses; none: not asked.
@@ -33,8 +34,13 @@ struct ScanDeps {
 
 ScanDeps realScanDeps(adb::AdbRunner adb);
 
+// A probe from a test of one address at a time, asked in order.
+decltype(ScanDeps::probe) probeEach(std::function<bool(const std::string& ip)> accepts);
+
 // Runs one scan: the reply object with "devices" and "subnets"; an error when
-// the system gives no threads for its tasks.
+// the system gives no threads for its two mDNS tasks. The probe runs on the
+// caller's thread; name probes on a few threads of the scan's own, all of
+// them ended before it returns.
 core::Result<core::Json> scan(const ScanDeps& deps);
 
 core::apiFunc handleScan(adb::AdbRunner adb);

@@ -3,13 +3,19 @@
 // it probes live in namespaces of their own on the same links.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
 
 #include <unistd.h>
 
 #include <boost/asio.hpp>
 
 #include "support/http_client.h"
+#include "support/http_server.h"
 #include "support/netns.h"
 #include "support/process.h"
 
@@ -151,6 +157,76 @@ TEST_F(ScanNetwork, FindsNamesMergesAndSorts) {
     EXPECT_TRUE(connector.waitForOutput("] Znaleziono: 9\n", 5));
 }
 
+// Entries in a /proc folder of a process (its threads, its open files); -1 when unreadable.
+long entriesIn(const std::string& dir) {
+    std::error_code ec;
+    long n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return ec ? -1 : n;
+}
+
+// Six private /24s, all probed at once: a host on the first and one on the
+// last are found, by one scan and by three at the same time (which share the
+// probes in flight), and no scan leaves a thread or a socket behind.
+TEST_F(ScanNetwork, SixSubnetsAreAllSearched) {
+    lan.reset();
+    lan = std::make_unique<TestLan>(std::vector<std::string>{"br1", "br2", "br3", "br4", "br5", "br6"});
+    ASSERT_TRUE(lan->ok());
+    std::vector<std::pair<std::string, std::string>> links;
+    for (int n = 1; n <= 6; ++n) links.push_back({"br" + std::to_string(n), "10.82." + std::to_string(n) + ".2/24"});
+    std::string pc = lan->addHost("pc", links);
+    localResolver(*lan, pc);
+    device("first", "br1", "10.82.1.40", "");
+    device("last", "br6", "10.82.6.77", "");
+    FakeAdb fake;
+    debianAdb(fake);
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+    const std::string want = R"({"devices":[)"
+                             R"({"addr":"10.82.1.40:5555","ip":"10.82.1.40","name":"","source":"port"},)"
+                             R"({"addr":"10.82.6.77:5555","ip":"10.82.6.77","name":"","source":"port"}],)"
+                             R"("subnets":6})" "\n";
+    EXPECT_EQ(scanFrom(pc, code).body, want);
+
+    auto threeAtOnce = [&] {
+        std::vector<HttpReply> replies(3);
+        std::vector<std::thread> scans;
+        for (auto& r : replies) scans.emplace_back([&] { r = scanFrom(pc, code); });
+        for (auto& t : scans) t.join();
+        for (const auto& r : replies) EXPECT_EQ(r.body, want);
+    };
+    threeAtOnce();
+    if (underWine()) return;  // Wine's own threads and descriptors come and go
+
+    // By now the server holds what it keeps: request threads for three at
+    // once, and (after a round of greetings) a poller on each I/O thread.
+    inNamespace(pc, [&] {
+        for (int i = 0; i < 16; ++i) apiPost(8766, "/v1/hello", code, "");
+    });
+    const std::string proc = "/proc/" + std::to_string(connector->pid());
+    const long threads = entriesIn(proc + "/task"), files = entriesIn(proc + "/fd");
+    ASSERT_GT(threads, 0);
+    ASSERT_GT(files, 0);
+    threeAtOnce();
+    long nowThreads = 0, nowFiles = 0;
+    for (int i = 0; i < 100; ++i) {
+        nowThreads = entriesIn(proc + "/task");
+        nowFiles = entriesIn(proc + "/fd");
+        if (nowThreads <= threads && nowFiles <= files) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string open;
+    for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code ec;
+        open += " " + std::filesystem::read_symlink(e.path(), ec).string();
+    }
+    EXPECT_LE(nowThreads, threads) << "threads left behind";
+    EXPECT_LE(nowFiles, files) << "descriptors left behind:" << open;
+}
+
 // A real mDNS responder (python3-zeroconf) in a device's namespace.
 std::unique_ptr<Program> mdnsResponder(const std::string& ns, std::vector<std::string> args) {
     std::vector<std::string> argv{ipCommand(), "netns", "exec", ns, "/usr/bin/python3", MDNS_RESPONDER_PATH};
@@ -226,5 +302,131 @@ TEST_F(ScanNetwork, NoPrivateAddressMeansNoTargets) {
     HttpReply reply = scanFrom(pc, code);
     EXPECT_EQ(reply.body, "{\"devices\":[],\"subnets\":0}\n");
 }
+
+// The scan on a network with a hostile host (.2) beside a real device (.50):
+// each attack is answered by the attacker to the scan's own mDNS query (or,
+// for "redirect", by its port 8008), and the device's services must still be
+// found, nothing the attacker says about other hosts listed, and the scan
+// must stay within time and memory.
+struct Attack {
+    const char* kind;    // mdns_attacker.py's attack; "none" and "redirect" are ours
+    const char* extra;   // what the attacker itself adds to the result list
+    const char* sent;    // the attacker's log line once its packets are out; "" for none
+};
+
+std::ostream& operator<<(std::ostream& o, const Attack& a) { return o << a.kind; }
+
+// Peak resident size of a process, in KiB; -1 when it cannot be read.
+long peakResidentKiB(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Only the native build's figure says what users get: AddressSanitizer's
+// shadow memory and quarantine, or Wine's, would swamp it.
+bool residentSizeMeaningful() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return !underWine();
+#endif
+}
+
+struct HostileNetwork : ScanNetwork, ::testing::WithParamInterface<Attack> {
+    // A server made inside a namespace is stopped from there: its accept loop
+    // is woken by a connection of its own, which must reach it.
+    std::string serverNs;
+    std::unique_ptr<HttpServer> server;
+    void TearDown() override {
+        if (server) inNamespace(serverNs, [&] { server.reset(); });
+        ScanNetwork::TearDown();
+    }
+};
+
+TEST_P(HostileNetwork, RealDeviceFoundAndNothingSpoofed) {
+    const Attack& attack = GetParam();
+    std::string pc = lan->addHost("pc", {{"br0", "10.80.7.1/24"}});
+    localResolver(*lan, pc);
+    std::string tv = lan->addHost("tv", {{"br0", "10.80.7.50/24"}});
+    std::string bad = lan->addHost("bad", {{"br0", "10.80.7.2/24"}});
+    device("tv", "", "10.80.7.50", "", tv);
+    auto real = mdnsResponder(tv, {"--ip", "10.80.7.50", "--connect", "adb-tv50:41234"});
+
+    // `server`: a service only the PC's loopback reaches, where the redirect points.
+    std::unique_ptr<Program> attacker;
+    const std::string attackLog = files.str("attacker.log");
+    if (std::string(attack.kind) == "redirect") {
+        serverNs = pc;
+        inNamespace(pc, [&] {
+            server = std::make_unique<HttpServer>(CannedResponse{200, R"({"name":"PRIVATE"})"}, "127.0.0.1", 28001);
+        });
+        writeText(files.path / "attacker.json", R"({"name":"Redirect body"})");
+        std::vector<std::string> argv{ipCommand(), "netns", "exec", bad, FAKE_TV_PATH, "--ip", "10.80.7.2",
+                                      "--cast-status", "302", "--cast-body", files.str("attacker.json"),
+                                      "--cast-location", "http://127.0.0.1:28001/private/state"};
+        attacker = std::make_unique<Program>(argv);
+        ASSERT_TRUE(attacker->waitForOutput("ready", 10)) << attacker->err();
+    } else if (std::string(attack.kind) != "none") {
+        attacker = std::make_unique<Program>(std::vector<std::string>{
+            ipCommand(), "netns", "exec", bad, "/usr/bin/python3", MDNS_ATTACKER_PATH, "--ip", "10.80.7.2", "--attack",
+            attack.kind, "--pc", "10.80.7.1", "--victim", "10.80.7.50", "--log", attackLog});
+        ASSERT_TRUE(attacker->waitForOutput("ready", 30)) << attacker->out() << attacker->err();
+    }
+
+    FakeAdb fake;
+    debianAdb(fake);
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+    auto t0 = std::chrono::steady_clock::now();
+    HttpReply reply = scanFrom(pc, code);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    long peak = peakResidentKiB(connector->pid());
+    std::cout << "[ figures  ] " << attack.kind << ": scan " << seconds << " s, peak resident " << peak << " KiB\n";
+
+    EXPECT_EQ(reply.status, 200) << connector->err();
+    EXPECT_EQ(reply.body, std::string(R"({"devices":[)") + attack.extra +
+                              R"({"addr":"10.80.7.50:41234","ip":"10.80.7.50","name":"adb-tv50","source":"mdns"},)"
+                              R"({"addr":"10.80.7.50:5555","ip":"10.80.7.50","name":"","source":"port"}],)"
+                              R"("subnets":1})" "\n");
+    // A scan here takes about 1.5 s; before the reader was linear, some of these took minutes.
+    EXPECT_LT(seconds, 30.0);
+    if (residentSizeMeaningful()) {
+        ASSERT_GT(peak, 0) << "no VmHWM for the connector";
+        EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
+    }
+    if (*attack.sent) {
+        EXPECT_NE(readText(attackLog).find(attack.sent), std::string::npos) << "the attack never went out";
+    }
+    if (server) {
+        EXPECT_EQ(server->requests(), 0) << "the redirect was followed";
+    }
+    EXPECT_FALSE(connector->waitExit(0)) << "still serving: " << connector->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, HostileNetwork, ::testing::Values(
+    Attack{"none", "", ""},
+    // Names matched by hash: 128 + 128 packets of unmatched names.
+    Attack{"srv-a-names", "", "sent 256"},
+    // Names kept once: pointers to a 126-label name.
+    Attack{"pointer-names", "", "sent 256"},
+    Attack{"ptr-flood", "", "sent 256"},
+    // One sender's datagrams cannot spend another's budget.
+    Attack{"tiny-first", "", "sent 300"},
+    // Only its own address: loopback, 0.0.0.0, broadcast, public, multicast,
+    // link-local, the PC and the real device are all dropped.
+    Attack{"foreign", R"({"addr":"10.80.7.2:40999","ip":"10.80.7.2","name":"adb-attacker","source":"mdns"},)", "sent 1"},
+    // A Cast name for the real device's address, from another host.
+    Attack{"cast-spoof", "", "sent 1"},
+    // Port 5555 open, and 8008 redirects to a service on the PC's loopback.
+    Attack{"redirect", R"({"addr":"10.80.7.2:5555","ip":"10.80.7.2","name":"","source":"port"},)", ""}),
+    [](const ::testing::TestParamInfo<Attack>& info) {
+        std::string n = info.param.kind;
+        for (auto& c : n) if (c == '-') c = '_';
+        return n;
+    });
 
 } // namespace

@@ -1,6 +1,6 @@
 // A device on a test network: accepts connections on the adb port (5555) and
 // may serve a Cast device-information reply on 8008.
-//   fake_tv --ip A [--no-adb-port] [--log FILE] [--cast-status N --cast-body FILE | --cast-silent]
+//   fake_tv --ip A [--no-adb-port] [--log FILE] [--cast-status N --cast-body FILE [--cast-location URL] | --cast-silent]
 // Every accepted 5555 connection appends a line to the log.
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 int main(int argc, char** argv) {
-    std::string ip = "127.0.0.1", log, bodyFile;
+    std::string ip = "127.0.0.1", log, bodyFile, location;
     int castStatus = 0;
     bool silent = false, adbPortWanted = true;
     for (int i = 1; i < argc; ++i) {
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         else if (a == "--cast-status") castStatus = std::atoi(next().c_str());
         else if (a == "--cast-body") bodyFile = next();
         else if (a == "--cast-silent") silent = true;
+        else if (a == "--cast-location") location = next();
         else if (a == "--no-adb-port") adbPortWanted = false;
     }
     asio::io_context io;
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
                 boost::system::error_code ec;
                 cast.accept(*s, ec);
                 if (ec) continue;
-                std::thread([s, body, castStatus, silent] {
+                std::thread([s, body, castStatus, silent, location] {
                     boost::system::error_code ec2;
                     asio::streambuf req;
                     asio::read_until(*s, req, "\r\n\r\n", ec2);
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
                         return;
                     }
                     std::string head = "HTTP/1.1 " + std::to_string(castStatus) +
-                                       " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                       " X\r\nContent-Type: application/json\r\nConnection: close\r\n" +
+                                       (location.empty() ? "" : "Location: " + location + "\r\n") + "Content-Length: " +
                                        std::to_string(body.size()) + "\r\n\r\n";
                     asio::write(*s, asio::buffer(head + body), ec2);
                 }).detach();

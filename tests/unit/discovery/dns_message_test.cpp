@@ -37,13 +37,23 @@ TEST(DnsReader, TheFourRecordTypesWithCompression) {
     EXPECT_TRUE(m->response);
     ASSERT_EQ(m->records.size(), 4u);
     EXPECT_EQ(m->records[0].type, dns::kTypePtr);
-    EXPECT_EQ(m->records[0].target, dns::nameOf("adb-1._adb-tls-connect._tcp.local"));
+    EXPECT_EQ(m->labels(m->records[0].target), dns::nameOf("adb-1._adb-tls-connect._tcp.local"));
     EXPECT_EQ(m->records[1].type, dns::kTypeSrv);
-    EXPECT_EQ(m->records[1].name, dns::nameOf("adb-1._adb-tls-connect._tcp.local"));
+    EXPECT_EQ(m->labels(m->records[1].name), dns::nameOf("adb-1._adb-tls-connect._tcp.local"));
     EXPECT_EQ(m->records[1].port, 41234);
-    EXPECT_EQ(m->records[1].target, dns::nameOf("tv.local"));
-    EXPECT_EQ(m->records[2].txt, (std::vector<std::string>{"fn=Salon", "", "k"}));
+    EXPECT_EQ(m->labels(m->records[1].target), dns::nameOf("tv.local"));
+    EXPECT_EQ(m->txt(m->records[2]), (std::vector<std::string_view>{"fn=Salon", "", "k"}));
     EXPECT_EQ(m->records[3].a, (std::array<unsigned char, 4>{10, 1, 2, 3}));
+    // The same name, however it was written, has one hash; its first label
+    // and the hash of the rest come with it.
+    const dns::NameRef& srv = m->records[1].name;
+    EXPECT_EQ(m->records[0].target.hash, srv.hash) << "inline in the PTR, through a pointer in the SRV";
+    EXPECT_EQ(srv.hash, dns::hashOf(dns::nameOf("ADB-1._adb-tls-connect._TCP.local")));
+    EXPECT_EQ(m->firstLabel(srv), "adb-1");
+    EXPECT_EQ(srv.rest, dns::hashOf(dns::nameOf("_adb-tls-connect._tcp.local")));
+    EXPECT_EQ(m->records[3].name.hash, m->records[1].target.hash);
+    EXPECT_NE(srv.hash, dns::hashOf(dns::nameOf("adb-1._adb-tls-pairing._tcp.local")));
+    EXPECT_NE(dns::hashOf(dns::nameOf("a.bc")), dns::hashOf(dns::nameOf("ab.c"))) << "labels, not their bytes";
 }
 
 TEST(DnsReader, LabelsKeepTheirBytesAndOtherClassesAreReadPast) {
@@ -54,7 +64,7 @@ TEST(DnsReader, LabelsKeepTheirBytesAndOtherClassesAreReadPast) {
     auto m = dns::readMessage(b.bytes);
     ASSERT_TRUE(m);
     ASSERT_EQ(m->records.size(), 1u);
-    EXPECT_EQ(m->records[0].name.front(), "Living.Room TV");
+    EXPECT_EQ(m->firstLabel(m->records[0].name), "Living.Room TV");
 }
 
 // Each of these is dropped whole.
@@ -97,11 +107,41 @@ TEST(DnsReader, NamesUpTo255Bytes) {
     EXPECT_TRUE(dns::readMessage(withName(label63 + label63 + label63 + "\x3d" + std::string(61, 'a'))));
 }
 
-TEST(DnsNames, CompareWithoutCaseAndBySuffix) {
+// A name that many records reach by pointer is read once: each record keeps
+// its place and hash, not a copy of the labels.
+TEST(DnsReader, PointersToOneLongNameAndTheRecordCap) {
+    std::string longName;
+    for (int i = 0; i < 124; ++i) longName += "a.";
+    longName += "local";  // 125 labels, 254 bytes
+    const int records = 500;
+    DnsBuilder b(records);
+    b.a(longName, {10, 0, 0, 1});
+    for (int i = 1; i < records; ++i) b.name("", 12).u16(1).u16(1).u32(0).u16(4).raw("abcd");
+    auto m = dns::readMessage(b.bytes);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->records.size(), dns::kMaxRecords) << "the rest read past, not kept";
+    EXPECT_EQ(m->labels(m->records.back().name), dns::nameOf(longName));
+    EXPECT_EQ(m->records.back().name.hash, m->records.front().name.hash);
+    EXPECT_EQ(m->records.back().a, (std::array<unsigned char, 4>{'a', 'b', 'c', 'd'}));
+    // A chain of pointers, each to the one before, still ends at the name.
+    DnsBuilder chain(3);
+    chain.a("tv.local", {10, 0, 0, 2});
+    size_t second = chain.bytes.size();
+    chain.raw("\xc0\x0c").u16(1).u16(1).u32(0).u16(4).raw("efgh");
+    chain.raw(std::string{char(0xc0), char(second)}).u16(1).u16(1).u32(0).u16(4).raw("ijkl");
+    auto c = dns::readMessage(chain.bytes);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->records.size(), 3u);
+    EXPECT_EQ(c->labels(c->records[2].name), dns::nameOf("tv.local"));
+    EXPECT_EQ(c->records[2].name.hash, c->records[0].name.hash);
+    EXPECT_EQ(c->firstLabel(c->records[2].name), "tv");
+}
+
+TEST(DnsNames, CompareWithoutCase) {
     EXPECT_TRUE(dns::sameName(dns::nameOf("_ADB._tcp.Local"), dns::nameOf("_adb._tcp.local")));
     EXPECT_FALSE(dns::sameName(dns::nameOf("_adb._tcp"), dns::nameOf("_adb._tcp.local")));
-    EXPECT_TRUE(dns::endsWith(dns::nameOf("x._adb._tcp.local"), dns::nameOf("_adb._TCP.local")));
-    EXPECT_FALSE(dns::endsWith(dns::nameOf("_adb._tcp.local"), dns::nameOf("_adb._tcp.local")));
+    EXPECT_EQ(dns::hashOf(dns::nameOf("_ADB._tcp.Local")), dns::hashOf(dns::nameOf("_adb._tcp.local")));
+    EXPECT_NE(dns::hashOf(dns::nameOf("_adb._tcp")), dns::hashOf(dns::nameOf("_adb._tcp.local")));
     EXPECT_EQ(dns::nameOf("a..b."), (dns::Name{"a", "b"}));
 }
 

@@ -54,6 +54,20 @@ TEST(CastName, OverHttpAnyStatusCounts) {
     EXPECT_EQ(server.requests(), 1);
 }
 
+// A redirect could point the probe at any service the PC reaches, its own
+// loopback ones included: it gives no name, and its target is never asked.
+TEST(CastName, RedirectsAreNotFollowed) {
+    testing_support::HttpServer target({200, R"({"name":"PRIVATE"})"}, "127.0.0.80", 28001);
+    for (int status : {301, 302, 303, 307, 308}) {
+        testing_support::HttpServer device(
+            {status, R"({"name":"Redirect body"})", true, -1, "Location: " + target.url("/private/state") + "\r\n"},
+            "127.0.0.79", 8008);
+        EXPECT_EQ(castName("127.0.0.79"), "") << status;
+        EXPECT_EQ(device.requests(), 1) << status;
+    }
+    EXPECT_EQ(target.requests(), 0);
+}
+
 TEST(CastName, NothingListeningGivesEmpty) {
     std::string address = testing_support::loopbackAddressFreeOn(8008);
     ASSERT_FALSE(address.empty()) << "port 8008 taken on every loopback address tried";

@@ -45,11 +45,11 @@ TEST(Scan, MergesNamesAndSorts) {
     deps.subnets = [] {
         return std::vector<IPv4>{{192, 168, 1, 23}, {192, 168, 1, 40}, {10, 4, 7, 9}};
     };
-    deps.probe = [&](const std::string& ip) {
+    deps.probe = probeEach([&](const std::string& ip) {
         std::lock_guard<std::mutex> l(m);
         probed.insert(ip);
         return ip == "192.168.1.50" || ip == "192.168.1.100" || ip == "10.4.7.200" || ip == "192.168.1.2";
-    };
+    });
     deps.castName = [&](const std::string& ip) -> std::string {
         std::lock_guard<std::mutex> l(m);
         casted.insert(ip);
@@ -86,7 +86,7 @@ TEST(Scan, NothingAnywhere) {
     ScanDeps deps;
     deps.adb = [](core::Seconds, const std::vector<std::string>&) { return adb::RunResult{"", core::makeError("x")}; };
     deps.subnets = [] { return std::vector<IPv4>{}; };
-    deps.probe = [](const std::string&) { return true; };
+    deps.probe = probeEach([](const std::string&) { return true; });
     deps.castName = deps.hostName = [](const std::string&) { return std::string("n"); };
     bool asked = false;
     deps.mdnsQuery = [&](const std::vector<IPv4>&) { asked = true; return MdnsFindings{}; };
@@ -104,7 +104,7 @@ TEST(Scan, OwnMdnsQueryMergesAndCastNamesFillOnlyEmptyNames) {
         return {"adb-60\t_adb-tls-connect._tcp.\t192.168.1.60:41000\n", {}};
     };
     deps.subnets = [] { return std::vector<IPv4>{{192, 168, 1, 23}}; };
-    deps.probe = [](const std::string& ip) { return ip == "192.168.1.50" || ip == "192.168.1.70" || ip == "192.168.1.80"; };
+    deps.probe = probeEach([](const std::string& ip) { return ip == "192.168.1.50" || ip == "192.168.1.70" || ip == "192.168.1.80"; });
     deps.castName = [](const std::string& ip) { return ip == "192.168.1.80" ? std::string("Cast HTTP name") : std::string(); };
     deps.hostName = [](const std::string&) { return std::string(); };
     std::vector<IPv4> askedFrom;

@@ -1,0 +1,82 @@
+#include "discovery/name_probes.h"
+
+namespace discovery {
+
+namespace {
+
+// Threads of name probes in the whole process.
+class ThreadBudget {
+public:
+    bool take() {
+        std::lock_guard<std::mutex> l(m_);
+        if (used_ >= kNameProbesInAll) return false;
+        ++used_;
+        return true;
+    }
+    void give(size_t n) {
+        std::lock_guard<std::mutex> l(m_);
+        used_ -= n;
+    }
+
+private:
+    std::mutex m_;
+    size_t used_ = 0;
+};
+
+ThreadBudget& budget() {
+    static ThreadBudget b;
+    return b;
+}
+
+} // namespace
+
+void NameProbes::add(std::function<void()> job) {
+    std::lock_guard<std::mutex> l(m_);
+    jobs_.push_back(std::move(job));
+    cv_.notify_one();
+    if (jobs_.size() <= idle_) return;  // an idle thread takes it
+    if (closing_ || threads_.size() >= kNameProbesPerScan || !budget().take()) return;
+    try {
+        threads_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {  // no thread, or no memory for one: wait() runs the job
+        budget().give(1);
+    }
+}
+
+void NameProbes::work() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+        ++idle_;
+        cv_.wait(l, [&] { return !jobs_.empty() || closing_; });
+        --idle_;
+        if (jobs_.empty()) return;  // closing, and nothing left
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        l.unlock();
+        job();
+        l.lock();
+    }
+}
+
+void NameProbes::wait() {
+    std::unique_lock<std::mutex> l(m_);
+    closing_ = true;
+    cv_.notify_all();
+    while (!jobs_.empty()) {
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        l.unlock();
+        job();
+        l.lock();
+    }
+    std::vector<std::thread> threads = std::move(threads_);
+    threads_.clear();
+    l.unlock();
+    for (auto& t : threads) t.join();
+    budget().give(threads.size());
+    // Ready for more jobs (the scan's naming pass uses it a second time).
+    l.lock();
+    closing_ = false;
+}
+
+} // namespace discovery
