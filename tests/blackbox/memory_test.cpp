@@ -43,12 +43,16 @@ constexpr bool kSanitized =
     false;
 #endif
 
-// A field of /proc/PID/status in MiB (VmRSS, VmHWM); -1 when there is none.
-long statusMiB(int pid, const std::string& field) {
+// The number of a field of /proc/PID/status (VmRSS in KiB, Threads); -1 when there is none.
+long statusField(int pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1)) / 1024;
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return -1;
+}
+long statusMiB(int pid, const std::string& field) {
+    long kib = statusField(pid, field);
+    return kib < 0 ? -1 : kib / 1024;
 }
 
 // A resident size against its bound; only printed under a sanitizer.
@@ -256,6 +260,9 @@ private:
     int pipe_ = -1;
 };
 
+constexpr int kLoadConnections = 2000;
+constexpr double kLoadSeconds = 20;
+
 struct Memory : ::testing::Test {
     void SetUp() override {
         if (underWine()) GTEST_SKIP() << "the resident size and the console of a Windows program under Wine are Wine's";
@@ -404,6 +411,46 @@ TEST_F(Memory, RepliesThatNobodyReadsAreDroppedAfterThirtySeconds) {
         EXPECT_LT(r.received, r.length) << "the stalled reply was dropped, not kept";
     }
     EXPECT_EQ(http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders(c.code)}).status, 200) << "serves on";
+}
+
+// Connections kept alive, each looping /v2/devices: once the load is over
+// and the handler threads have ended, the resident size comes back near its
+// start. The handler threads end after 30 s idle.
+TEST_F(Memory, AfterALoadResidentSizeComesBackNearItsStart) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory is all this would measure";
+    allowManyDescriptors();
+    Connector c;
+    c.fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\ntv:5555\tdevice\n\n")}));
+    c.start();
+    long start = statusMiB(c.program->pid(), "VmRSS");
+    long startAnon = statusMiB(c.program->pid(), "RssAnon");
+    const int n = kLoadConnections;
+    std::atomic<long> answered{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    const std::string request = requestText(c.port, {"GET", "/v2/devices", std::nullopt, pageHeaders(c.code)});
+    for (int i = 0; i < n; ++i)
+        clients.emplace_back([&] {
+            try {
+                HttpConnection conn(c.port);
+                while (!stop && conn.send(request) && conn.read(60).status == 200) ++answered;
+            } catch (const std::exception&) {
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(kLoadSeconds));
+    stop = true;
+    for (auto& t : clients) t.join();
+    long loaded = statusMiB(c.program->pid(), "VmRSS");
+    EXPECT_GT(answered.load(), n) << "every connection was answered at least once";
+    // Idle threads end after 30 s; the last one hands the memory back.
+    std::this_thread::sleep_for(std::chrono::seconds(40));
+    long after = statusMiB(c.program->pid(), "VmRSS");
+    std::printf("%d connections for %.0f s: %ld requests; resident %ld MiB at start, %ld MiB at the end of the load, "
+                "%ld MiB 40 s later (anonymous %ld MiB, %ld at start), with %ld threads\n",
+                n, kLoadSeconds, answered.load(), start, loaded, after, statusMiB(c.program->pid(), "RssAnon"),
+                startAnon, statusField(c.program->pid(), "Threads"));
+    // Without the trim it stayed about 24 MiB above its start.
+    EXPECT_LT(after, start + 20) << "resident size back near its start";
 }
 
 } // namespace
