@@ -269,10 +269,12 @@ struct Memory : ::testing::Test {
     }
 };
 
-// 20000 refused requests, each with a 15 kB Origin that the console line
-// quotes: the queue of a console that does not move holds at most its bound,
-// and once it moves one line tells how many lines it missed.
+// 20000 refused requests (2000 under a sanitizer, still 30 MB of lines), each
+// with a 15 kB Origin that the console line quotes: the queue of a console
+// that does not move holds at most its bound, and once it moves one line
+// tells how many lines it missed.
 TEST_F(Memory, AConsoleThatNobodyReadsHoldsABoundedQueue) {
+    const int perClient = kSanitized ? 500 : 5000;
     PipedConnector c;
     ASSERT_NO_FATAL_FAILURE(c.start());
     long startRss = statusMiB(c.pid, "VmRSS");
@@ -284,17 +286,17 @@ TEST_F(Memory, AConsoleThatNobodyReadsHoldsABoundedQueue) {
     for (int t = 0; t < 4; ++t)
         clients.emplace_back([&] {
             HttpConnection conn(c.port);
-            for (int i = 0; i < 5000; ++i) {
+            for (int i = 0; i < perClient; ++i) {
                 if (!conn.send(request)) return;
                 if (conn.read(30).status != 403) return;
                 ++refused;
             }
         });
     for (auto& t : clients) t.join();
-    EXPECT_EQ(refused.load(), 20000) << "a request never waits for the console";
+    EXPECT_EQ(refused.load(), 4 * perClient) << "a request never waits for the console";
     long rss = statusMiB(c.pid, "VmRSS");
     std::printf("resident at start: %ld MiB\n", startRss);
-    expectBelow(rss, 128, "resident after 20000 lines to a console that nobody reads");
+    expectBelow(rss, 128, "resident after " + std::to_string(4 * perClient) + " lines to a console that nobody reads");
 
     // The console moves again: the lines it missed are counted, then new ones come.
     ASSERT_TRUE(c.readUntil(" / Console lines dropped: ", 60)) << c.seen.substr(c.seen.size() - 300);
@@ -310,7 +312,7 @@ TEST_F(Memory, AConsoleThatNobodyReadsHoldsABoundedQueue) {
     size_t written = 0;
     for (size_t at = 0; (at = c.seen.find("(niedozwolona strona)", at)) != std::string::npos; ++at) ++written;
     EXPECT_GT(count, 0);
-    EXPECT_EQ(size_t(count) + written, 20001u) << "every line is either written or counted";
+    EXPECT_EQ(size_t(count) + written, size_t(4 * perClient + 1)) << "every line is either written or counted";
 }
 
 // A thousand connections without credentials, each sending 1 MiB − 1 of a
@@ -345,6 +347,9 @@ TEST_F(Memory, StalledBodiesWithoutCredentialsAreNeverBuffered) {
 // cut, with the error of a run past its own bound; and each reply is written
 // as it is escaped, never as a second copy.
 TEST_F(Memory, FloodingShellsShareOneOutputBudget) {
+    // What counts here is the peak, which a sanitizer's memory swamps; the
+    // budget itself is RunnerTest.OutputBudgetIsSharedByAllRuns.
+    if (kSanitized) GTEST_SKIP() << "half a gigabyte escaped under a sanitizer measures the sanitizer";
     Connector c;
     c.fake.setRules(floodRule(5));
     c.start();
