@@ -231,13 +231,14 @@ private:
         out->head.content_length(length);
         out->res = std::move(res);
         out->serializer.emplace(out->head);
+        largeReply_ = length > kLargeReply;
         stream_.expires_after(limits_.writeStall);
         auto& serializer = *out->serializer;
         http::async_write_header(stream_, serializer,
                                  [self = shared_from_this(), out](beast::error_code ec, size_t) mutable {
                                      if (ec) {
                                          out.reset();
-                                         return self->afterWrite(ec, true);
+                                         return self->afterWrite(ec, self->largeReply_);
                                      }
                                      self->writePart(std::move(out));
                                  });
@@ -256,18 +257,19 @@ private:
         }
         if (part.size() == 0) {
             out.reset();
-            return afterWrite({}, true);
+            return afterWrite({}, largeReply_);
         }
         stream_.expires_after(limits_.writeStall);
         asio::async_write(stream_, part, [self = shared_from_this(), out](beast::error_code ec, size_t) mutable {
             if (ec) {
                 out.reset();
-                return self->afterWrite(ec, true);
+                return self->afterWrite(ec, self->largeReply_);
             }
             self->writePart(std::move(out));
         });
     }
 
+    // `large`: the reply's memory, now freed, is worth handing back.
     void afterWrite(beast::error_code ec, bool large) {
         if (large) sys::returnFreeMemory();
         if (!ec && bodyCut_) return drainAndClose();
@@ -330,6 +332,7 @@ private:
     bool keepAlive_ = false;
     bool head_ = false;
     bool first_ = true;
+    bool largeReply_ = false;
     // The body buffer, made when a body arrives: idle connections stay small.
     std::unique_ptr<char[]> chunk_;
     char* chunk() {
