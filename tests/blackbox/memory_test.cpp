@@ -407,7 +407,7 @@ TEST_F(Memory, RepliesThatNobodyReadsAreDroppedAfterThirtySeconds) {
     long during = statusMiB(c.program->pid(), "VmRSS");
     // The runs end within a few seconds; their replies stall for 30 s after that.
     std::this_thread::sleep_for(std::chrono::seconds(45));
-    std::printf("resident while the replies stall: %ld MiB\n", during);
+    std::printf("resident when the runs began: %ld MiB, peak %ld MiB\n", during, statusMiB(c.program->pid(), "VmHWM"));
     expectBelow(statusMiB(c.program->pid(), "VmRSS"), 128, "resident 45 s after four replies stalled");
     for (auto& conn : conns) {
         StreamedReply r = readStreamed(*conn, 20);
