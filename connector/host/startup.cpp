@@ -21,10 +21,6 @@ namespace host {
 
 using core::say;
 
-namespace {
-constexpr size_t kThreadStack = size_t(1) << 20;
-} // namespace
-
 std::string banner() {
     const std::string rule(62, '=');
     return rule + "\n" +
@@ -51,8 +47,6 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     core::ensureCurl();
     // Room for the destructors that allocate, should memory run out.
     core::armMemoryReserve();
-    // Hundreds of handler threads under load: none needs the system's 8 MiB.
-    sys::setThreadStackSize(kThreadStack);
     // Written in place while start-up prints its plain lines in between.
     core::setLogOutput({sys::localTimeOfDay, sys::writeStdout, false});
 

@@ -88,10 +88,6 @@ void waitShutdownSignal();
 // that the program does not stay at its peak size).
 void returnFreeMemory();
 
-// The stack of every thread started from now on (POSIX; on Windows the
-// executable's own setting holds).
-void setThreadStackSize(size_t bytes);
-
 // ---- browser, random, environment, paths ---------------------------------
 
 void openBrowser(const std::string& url);

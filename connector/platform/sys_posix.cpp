@@ -18,7 +18,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -323,13 +322,6 @@ void waitShutdownSignal() {
 void exitNow(int status) { ::_exit(status); }
 
 void returnFreeMemory() { ::malloc_trim(0); }
-
-void setThreadStackSize(size_t bytes) {
-    pthread_attr_t attr;
-    if (::pthread_getattr_default_np(&attr) != 0) return;
-    if (::pthread_attr_setstacksize(&attr, bytes) == 0) ::pthread_setattr_default_np(&attr);
-    ::pthread_attr_destroy(&attr);
-}
 
 void openBrowser(const std::string& url) { startDetached("xdg-open", {url}); }
 

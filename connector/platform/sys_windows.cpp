@@ -358,9 +358,6 @@ void exitNow(int status) {
 
 void returnFreeMemory() { ::HeapCompact(::GetProcessHeap(), 0); }
 
-// Threads reserve the executable's stack size and commit pages as they use them.
-void setThreadStackSize(size_t) {}
-
 // ---- browser, random, environment, paths ---------------------------------
 
 void openBrowser(const std::string& url) {
