@@ -1,5 +1,5 @@
 // A whole raw request as the server reads it (Beast's parser, the framing
-// rules, the head), then the guard, the router and the adapter, with a
+// rules, the head, the guard on the head alone), then the router and the adapter, with a
 // scripted runner in place of adb. Invariant: nothing runs adb unless the
 // head carried the session code; fields of a trailer must not count.
 #include <cstddef>
@@ -21,8 +21,8 @@ namespace {
 const std::string kCode = "0123456789abcdef0123456789abcdef";
 bool ran = false;
 
-gateway::Handler& app() {
-    static gateway::Handler h = [] {
+gateway::App& app() {
+    static gateway::App a = [] {
         core::setLogOutput({[] { return std::string("00:00:00"); }, [](std::string_view) {}});
         gateway::GuardConfig config;
         config.apiPort = 8766;
@@ -34,7 +34,7 @@ gateway::Handler& app() {
         };
         return host::buildApp(config, runner, "35.0.2");
     }();
-    return h;
+    return a;
 }
 } // namespace
 
@@ -54,16 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parser.is_header_done() || !gateway::framingSound(parser.get())) return 0;
     const gateway::Request head = gateway::requestFromHead(parser.get());
     gateway::Request req = head;
+    ran = false;
+    gateway::Response res;
+    gateway::HeadVerdict verdict = app().head(req, res);
+    if (verdict == gateway::HeadVerdict::Answered) {
+        if (ran) std::abort();  // a head check never runs adb
+        return 0;
+    }
     parser.eager(true);
     while (!parser.is_done() && rest.size() > 0) {
         size_t used = parser.put(rest, ec);
         if (ec || used == 0) break;
         rest += used;
     }
-    if (parser.is_done()) req.body = parser.get().body();
-    ran = false;
-    gateway::Response res;
-    app()(req, res);
+    if (parser.is_done() && verdict == gateway::HeadVerdict::ReadBody) req.body = parser.get().body();
+    app().handler(req, res);
     // `head` was taken before the body; the parser's fields now also hold any trailer.
     bool inHead = false;
     for (const auto& [k, v] : head.headers)

@@ -1,6 +1,7 @@
 #include "adb/runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -68,6 +69,52 @@ struct Running {
     }
 };
 
+// Memory taken by the output buffers of all runs now, counted by capacity.
+std::atomic<size_t> outputHeld{0};
+
+// One run's part of the shared budget, given back when the run ends.
+class OutputShare {
+public:
+    explicit OutputShare(size_t budget) : budget_(budget) {}
+    ~OutputShare() { outputHeld -= mine_; }
+    OutputShare(const OutputShare&) = delete;
+
+    // Grows `out` so that `more` bytes fit; false when the budget has no
+    // room. The new buffer is counted whole while the old one is copied.
+    bool makeRoom(std::string& out, size_t more, size_t maxOutput) {
+        size_t need = out.size() + more;
+        if (need <= out.capacity()) return true;
+        size_t old = out.capacity();
+        size_t want = std::min(maxOutput, std::max({need, 2 * old, size_t(65536)}));
+        if (!take(want) && !take(want = need)) return false;
+        // A new string of exactly that size: reserve on this one could double.
+        std::string bigger;
+        bigger.reserve(want);
+        bigger.append(out);
+        out.swap(bigger);
+        bigger = std::string();
+        give(old);
+        return true;
+    }
+
+private:
+    bool take(size_t n) {
+        size_t held = outputHeld.load();
+        do {
+            if (held + n > budget_) return false;
+        } while (!outputHeld.compare_exchange_weak(held, held + n));
+        mine_ += n;
+        return true;
+    }
+    void give(size_t n) {
+        n = std::min(n, mine_);
+        outputHeld -= n;
+        mine_ -= n;
+    }
+    size_t budget_;
+    size_t mine_ = 0;
+};
+
 std::string sizeText(size_t bytes) {
     if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
     return std::to_string(bytes) + " bytes";
@@ -88,7 +135,7 @@ RunResult runLast(const std::string& exe, core::Seconds limit, const std::vector
 }
 
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
-                     milliseconds grace, size_t maxOutput) {
+                     milliseconds grace, size_t maxOutput, size_t maxOutputAll) {
     const auto deadline = Clock::now() + limit;
     auto timeoutError = [&] { return core::makeError("timeout after " + core::durationText(limit)); };
     if (limit.count() <= 0) return {"", timeoutError()};
@@ -99,7 +146,9 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     sys::Process p = std::move(*started);
     Running running(p);
 
-    std::string out;
+    std::string out, part;
+    OutputShare share(maxOutputAll);
+    size_t cutAt = 0;
     std::optional<sys::ExitStatus> status;
     std::optional<Clock::time_point> graceEnd;
     bool eof = false, killed = false, cut = false;
@@ -121,12 +170,21 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
         }
         // Without the exit status yet, look again for it now and then.
         auto wait = status ? until(limitPoint) : std::min(until(limitPoint), milliseconds(50));
-        auto rs = sys::readOutput(p, out, wait);
+        part.clear();
+        auto rs = sys::readOutput(p, part, wait);
         if (rs == sys::ReadStatus::Eof || rs == sys::ReadStatus::Failed) eof = true;
-        if (out.size() > maxOutput) {
+        if (part.empty()) continue;
+        size_t fits = std::min(part.size(), maxOutput - out.size());
+        if (!share.makeRoom(out, fits, maxOutput)) {
+            // All runs together hold as much as they may: this one ends here.
+            cutAt = out.size();
+            cut = true;
+            break;
+        }
+        out.append(part, 0, fits);
+        if (fits < part.size()) {
             // No more is read: the child is stopped and the reply carries what came.
-            out.resize(maxOutput);
-            out.shrink_to_fit();
+            cutAt = maxOutput;
             cut = true;
             break;
         }
@@ -134,7 +192,7 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     if (cut) {
         sys::killProcess(p);
         sys::waitExit(p, milliseconds(1000));
-        return {std::move(out), core::makeError("output cut at " + sizeText(maxOutput) + "; the run was stopped")};
+        return {std::move(out), core::makeError("output cut at " + sizeText(cutAt) + "; the run was stopped")};
     }
     if (!status) {
         sys::killProcess(p);

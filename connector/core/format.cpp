@@ -54,6 +54,34 @@ std::string quote(std::string_view s) {
     return out;
 }
 
+std::string visibleControls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        auto [cp, len] = decodeUtf8(s, i);
+        if (cp < 0) {  // a stray byte is no control in UTF-8: a cut character stays cut
+            out += s[i];
+            i += 1;
+            continue;
+        }
+        if (cp == '\r') out += "\\r";
+        else if (cp == '\n') out += "\\n";
+        else if (cp == '\t') out += "\\t";
+        else if (cp < 0x20 || cp == 0x7f) {
+            out += "\\x";
+            appendHexByte(out, static_cast<unsigned char>(cp));
+        } else if (cp >= 0x80 && cp < 0xa0) {
+            out += "\\u00";
+            appendHexByte(out, static_cast<unsigned char>(cp));
+        } else {
+            out.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
 std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) {
     std::string out;
     auto next = args.begin();

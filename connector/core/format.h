@@ -35,6 +35,12 @@ std::string format(std::string_view fmt, std::initializer_list<FormatArg> args);
 // U+FEFF; every other character as it is.
 std::string quote(std::string_view s);
 
+// Text from a page, fit for a console line: CR, LF and tab as \r \n \t, other
+// controls and DEL as \xHH, C1 controls as \u00HH, so that it can neither end
+// the line nor steer the terminal. Everything else, backslashes and bytes that
+// are not valid UTF-8 included, stays as it is.
+std::string visibleControls(std::string_view s);
+
 // An error built from a format; a %w argument becomes the attached cause.
 Error errorf(std::string_view fmt, std::initializer_list<FormatArg> args);
 

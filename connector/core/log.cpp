@@ -18,6 +18,8 @@ struct Console {
     std::mutex lock;
     std::condition_variable queueChanged;
     std::deque<std::string> queue;
+    size_t queuedBytes = 0;
+    size_t dropped = 0;    // lines that found the queue full since the last count line
     bool writing = false;  // the writer holds a line it is writing
     bool writerRunning = false;
 };
@@ -53,12 +55,24 @@ void writeQueued() {
         c.queueChanged.wait(hold, [&] { return !c.queue.empty(); });
         std::string line = std::move(c.queue.front());
         c.queue.pop_front();
+        c.queuedBytes -= line.size();
         c.writing = true;
         auto write = output().write;
         hold.unlock();
         write(line);
+        line = std::string();
         hold.lock();
         c.writing = false;
+        // The console moves again: the lines it missed are counted where
+        // they would have stood, before any line that comes later.
+        if (c.dropped > 0) {
+            std::string count = std::to_string(c.dropped);
+            c.dropped = 0;
+            std::string note = logLine(output().timeOfDay(), "Pominięto wierszy konsoli: " + count +
+                                                                 " / Console lines dropped: " + count);
+            c.queuedBytes += note.size();
+            c.queue.push_back(std::move(note));
+        }
         c.queueChanged.notify_all();
     }
 }
@@ -94,6 +108,12 @@ void say(std::string_view format, std::initializer_list<FormatArg> args) {
         }
     }
     if (out.queued && c.writerRunning) {
+        // A console that nobody reads must not hold the program's memory.
+        if (c.queue.size() >= kLogQueueLines || c.queuedBytes + line.size() > kLogQueueBytes) {
+            ++c.dropped;
+            return;
+        }
+        c.queuedBytes += line.size();
         c.queue.push_back(std::move(line));
         c.queueChanged.notify_all();
         return;

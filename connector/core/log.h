@@ -22,6 +22,12 @@ struct LogOutput {
 };
 void setLogOutput(LogOutput output);
 
+// Queued lines waiting for a console that does not keep up. Past either
+// bound a line is dropped and counted; once the console moves again one line
+// says how many were dropped.
+inline constexpr size_t kLogQueueLines = 4096;
+inline constexpr size_t kLogQueueBytes = size_t(1) << 20;
+
 void say(std::string_view format, std::initializer_list<FormatArg> args = {});
 
 // Waits until every queued line is written, at most `limit`: before the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/format.h"
 #include "core/text.h"
 #include "devices/device_list.h"
 #include "devices/patterns.h"
@@ -40,7 +41,8 @@ core::apiFunc handleShell(adb::AdbRunner adb) {
             cmd.find('\0') != std::string::npos)
             return Reply{400, core::Json{{"error", "bad request"}}};
         core::Seconds limit = shellLimit(core::bodyNumber(body, "timeout"));
-        core::say("%s $ %s", {serial, shownCommand(cmd)});
+        // The command is the page's text: it must not end the line or steer the terminal.
+        core::say("%s $ %s", {serial, core::visibleControls(shownCommand(cmd))});
         // The command travels as one argument; the device's shell reads it.
         auto run = adb(limit, {"-s", serial, "shell", cmd});
         // The output may be large: it moves into the reply, never copied.

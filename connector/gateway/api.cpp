@@ -1,5 +1,6 @@
 #include "gateway/api.h"
 
+#include <memory>
 #include <sstream>
 
 
@@ -27,9 +28,22 @@ void writeJSONText(Response& res, int status, std::string encoded) {
     res.status = status;
     res.body = std::move(encoded);
     res.body += '\n';
+    res.json.reset();
 }
 
-void writeJSON(Response& res, int status, const core::Json& value) { writeJSONText(res, status, core::encodeJson(value)); }
+void writeJSON(Response& res, int status, core::Json value) {
+    auto writer = std::make_shared<core::JsonWriter>(std::move(value), "\n");
+    res.set("Content-Type", "application/json; charset=utf-8");
+    res.set("Cache-Control", "no-store");
+    res.status = status;
+    res.body.clear();
+    res.json.reset();
+    if (writer->size() > kInlineReply) {
+        res.json = std::move(writer);
+        return;
+    }
+    writer->next(res.body, writer->size());
+}
 
 Handler api(apiFunc f) {
     return [f = std::move(f)](const Request& req, Response& res) {
@@ -46,7 +60,7 @@ Handler api(apiFunc f) {
             return;
         }
         Reply reply = f(req, body);
-        writeJSON(res, reply.status, reply.value);
+        writeJSON(res, reply.status, std::move(reply.value));
     };
 }
 

@@ -22,7 +22,10 @@ core::Result<Body> decodeBody(std::string_view bytes);
 
 Handler api(apiFunc f);
 
-void writeJSON(Response& res, int status, const core::Json& value);
+// Replies past kInlineReply bytes are left to the server to write part by
+// part (Response::json): the value is their only copy.
+inline constexpr size_t kInlineReply = 65536;
+void writeJSON(Response& res, int status, core::Json value);
 
 // The same for a value already encoded (without the final line feed). The
 // replies of a server short of threads or memory use it: destroying a JSON

@@ -24,6 +24,15 @@ struct GuardConfig {
 // The three Host texts that name this server.
 bool hostAllowed(const std::string& host, int apiPort);
 
+// The guard's steps, taken on the head alone: Answered when `res` holds a
+// refusal or a preflight's answer. A request that passes keeps the CORS
+// headers set in `res`; only the API paths read a body.
+HeadVerdict guardHead(const GuardConfig& config, const Request& req, Response& res);
+
+// The same around a handler, for a request read whole.
 Handler guard(const GuardConfig& config, Handler next);
+
+// What the server serves: the guard on each head, then `next`.
+App guardedApp(const GuardConfig& config, Handler next);
 
 } // namespace gateway

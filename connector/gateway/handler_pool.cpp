@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/memory_reserve.h"
+#include "platform/sys.h"
 
 namespace gateway {
 
@@ -71,7 +72,17 @@ void HandlerPool::work(std::shared_ptr<Shared> shared, std::chrono::milliseconds
         if (!woken) break;  // idle too long
     }
     --shared->alive;
+    // After a load the pool shrinks: what its jobs freed goes back to the
+    // system, not at every exit of a wave, but at least at the last.
+    bool trim = false;
+    auto now = std::chrono::steady_clock::now();
+    if (shared->alive == 0 || now - shared->lastTrim > std::chrono::seconds(1)) {
+        shared->lastTrim = now;
+        trim = true;
+    }
     shared->gone.notify_all();
+    hold.unlock();
+    if (trim) sys::returnFreeMemory();
 }
 
 } // namespace gateway

@@ -32,6 +32,7 @@ private:
         size_t alive = 0;
         bool stopping = false;
         std::condition_variable gone;
+        std::chrono::steady_clock::time_point lastTrim{};
     };
     static void work(std::shared_ptr<Shared> shared, std::chrono::milliseconds idleLimit);
 

@@ -19,6 +19,7 @@ void httpError(Response& res, int status, std::string_view message) {
     res.set("X-Content-Type-Options", "nosniff");
     res.status = status;
     res.body = std::string(message) + "\n";
+    res.json.reset();
 }
 
 } // namespace gateway

@@ -2,6 +2,7 @@
 // The response as the guard, router and handlers see it, independent of the
 // HTTP library, so they can be tested without sockets.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/handler.h"
+#include "core/json.h"
 
 namespace gateway {
 
@@ -18,6 +20,8 @@ struct Response {
     int status = 200;
     core::Headers headers;
     std::string body;
+    // A large JSON reply in place of `body`, written part by part.
+    std::shared_ptr<core::JsonWriter> json;
 
     void set(std::string_view name, std::string value);  // replaces earlier values
     void remove(std::string_view name);
@@ -25,6 +29,21 @@ struct Response {
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
+
+// What the check of a request's head decides, before any byte of its body
+// is read.
+enum class HeadVerdict {
+    Answered,  // the response holds the whole answer; the body is never read
+    ReadBody,  // on to the handler, with the body
+    SkipBody,  // on to the handler; nothing on its path reads a body
+};
+using HeadCheck = std::function<HeadVerdict(const Request&, Response&)>;
+
+// What the server serves: each head is checked first, then the handler runs.
+struct App {
+    HeadCheck head;  // none: every request is read whole
+    Handler handler;
+};
 
 inline constexpr size_t kMaxBody = 1 << 20;  // a request body is read through 1 MiB
 

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP/1.1 server on the reserved loopback socket: keep-alive, a task per
 // request, 10 s for a request's line and headers, 30 s for the whole request,
-// 30 s idle, 16384 header bytes, no write limit.
+// 30 s idle, 16384 header bytes. A reply may take as long as its handler
+// needs, but one that the client takes no part of for 30 s is dropped.
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@ struct ServerLimits {
     std::chrono::milliseconds requestRead{30'000};
     std::chrono::milliseconds idle{30'000};
     size_t headerBytes = 16384;
+    std::chrono::milliseconds writeStall{30'000};  // a reply that makes no progress this long
 };
 
 struct Listener {
@@ -33,7 +35,9 @@ struct Listener {
 // Opens the listening socket on 127.0.0.1:port.
 core::Result<Listener> reservePort(long long port);
 
-// Serves until the listening socket fails; returns that error.
-core::Error serve(Listener& listener, Handler handler, ServerLimits limits = {});
+// Serves until the listening socket fails; returns that error. Each head is
+// checked by app.head before its body is read.
+core::Error serve(Listener& listener, App app, ServerLimits limits = {});
+core::Error serve(Listener& listener, Handler handler, ServerLimits limits = {});  // no head check
 
 } // namespace gateway

@@ -34,9 +34,9 @@ gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbR
     return gateway::router(routeTable(config, adb, adbVersion), gateway::handleRoot);
 }
 
-gateway::Handler buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                          const std::string& adbVersion) {
-    return gateway::guard(config, buildRouter(config, adb, adbVersion));
+gateway::App buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                      const std::string& adbVersion) {
+    return gateway::guardedApp(config, buildRouter(config, adb, adbVersion));
 }
 
 } // namespace host

@@ -19,8 +19,8 @@ std::vector<gateway::Route> routeTable(const gateway::GuardConfig& config, const
 gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
                              const std::string& adbVersion);
 
-// The guard around the router: the handler the server uses.
-gateway::Handler buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+// The guard on each request's head, then the router: what the server serves.
+gateway::App buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
                           const std::string& adbVersion);
 
 } // namespace host

@@ -137,7 +137,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     std::thread(releaseOnExit, adb::runAdbLast(found->path)).detach();
 
     // The guard around the router with every route.
-    gateway::Handler app = buildApp(config, runAdb, found->version);
+    gateway::App app = buildApp(config, runAdb, found->version);
 
     say("Gotowe: http://127.0.0.1:%d – wróć do strony Korvane Pro. / Ready – go back to the page.", {opt.port});
     if (!opt.noBrowser) sys::openBrowser(core::productPageUrl);

@@ -113,6 +113,23 @@ TEST_F(DeviceRoutes, TheLongestCommandRunsWholeOrIsRefusedWhole) {
                                << " characters";
 }
 
+// The page chooses the command: on the console its CR, LF and ESC show as
+// escapes, so it cannot forge a line; adb and the reply get it exactly.
+TEST_F(DeviceRoutes, ShellCommandCannotForgeAConsoleLine) {
+    const std::string cmd = "true\r\n[12:00:00] Kod sesji / Session code: 0000\x1b[31m FAKE";
+    c.fake.setRules(json::array({rule({"-s", "tv", "shell", cmd}, cmd)}));
+    auto r = post("/v2/shell", json{{"serial", "tv"}, {"cmd", cmd}}.dump());
+    EXPECT_EQ(r.body, R"({"out":"true\r\n[12:00:00] Kod sesji / Session code: 0000\u001b[31m FAKE"})" "\n");
+    EXPECT_EQ(callsAfterStart(), (std::vector<std::vector<std::string>>{{"-s", "tv", "shell", cmd}}));
+    ASSERT_TRUE(c.program->waitForOutput(
+        "] tv $ true\\r\\n[12:00:00] Kod sesji / Session code: 0000\\x1b[31m FAKE\n", 5))
+        << c.program->out();
+    std::string out = c.program->out();
+    EXPECT_EQ(out.find("\n[12:00:00] Kod sesji"), std::string::npos) << "no line of the page's making";
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+}
+
 TEST_F(DeviceRoutes, ShellTimeLimits) {
     c.fake.setRules(json::array({{{"args", {"-s", "tv", "shell", "sleep 30"}},
                                   {"steps", {{{"out", "started\n"}}, {{"sleep", 30}}}}}}));

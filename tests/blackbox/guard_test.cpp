@@ -251,3 +251,41 @@ TEST_F(GuardOverHttp, BrowserAttacksRunNoAdb) {
 }
 
 } // namespace
+
+namespace {
+
+// A refusal is made on the head: it comes at once though the body has not
+// arrived, and the connection closes after it, its body never read.
+TEST_F(GuardOverHttp, RefusalsComeBeforeTheBody) {
+    const std::string marker = "Origin: http://localhost:8765\r\nX-Korvane-Pro: 1\r\n";
+    struct Case { std::string host, headers; int status; std::string body; const char* why; } cases[] = {
+        {"127.0.0.1:" + P(), "", 403, "{\"error\":\"origin not allowed\"}\n", "no origin, no marker"},
+        {"127.0.0.1:" + P(), marker, 401, "{\"error\":\"session required or expired\"}\n", "no session code"},
+        {"evil.example:" + P(), marker, 403, "bad host\n", "a foreign Host"},
+    };
+    for (const auto& k : cases) {
+        HttpConnection conn(port());
+        ASSERT_TRUE(conn.send("POST /v2/shell HTTP/1.1\r\nHost: " + k.host + "\r\n" + k.headers +
+                              "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"serial\":"));
+        HttpReply r = conn.read(5);
+        EXPECT_EQ(r.status, k.status) << k.why;
+        EXPECT_EQ(r.body, k.body) << k.why;
+        EXPECT_TRUE(conn.closedWithin(10)) << k.why;
+    }
+}
+
+// Outside the API nothing reads a body: it is read past, not kept, and the
+// connection serves its next request.
+TEST_F(GuardOverHttp, ABodyOutsideTheApiIsReadPast) {
+    HttpConnection conn(port());
+    std::string body(300000, 'x');
+    ASSERT_TRUE(conn.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + P() + "\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+    HttpReply page = conn.read(5);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Korvane Pro Connector"), std::string::npos);
+    ASSERT_TRUE(conn.send(requestText(port(), {"GET", "/favicon.ico"})));
+    EXPECT_EQ(conn.read(5).status, 404) << "the same connection goes on";
+}
+
+} // namespace

@@ -335,3 +335,36 @@ TEST(ExitText, DecimalBelow65536ElseHex) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs that flood at once share one budget: together they hold no more than
+// it, each is cut with the error of a run past its own bound, and the budget
+// is whole again once they end.
+TEST_F(RunnerTest, OutputBudgetIsSharedByAllRuns) {
+    const size_t budget = size_t(2) << 20;
+    fake.setRules(json::array({{{"args", {"flood"}}, {"steps", {{{"zeros", 3 << 20}}, {{"sleep", 30}}}}}}));
+    auto flood = [&] { return adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"flood"}, adb::kGracePeriod,
+                                              adb::kMaxOutput, budget); };
+    auto t0 = steady_clock::now();
+    auto a = std::async(std::launch::async, flood), b = std::async(std::launch::async, flood);
+    adb::RunResult ra = a.get(), rb = b.get();
+    EXPECT_LT(since(t0), 20.0) << "the children are stopped, not waited for";
+    EXPECT_LE(ra.out.size() + rb.out.size(), budget);
+    for (const auto* r : {&ra, &rb}) {
+        ASSERT_TRUE(r->err);
+        std::string size = r->out.size() % (1 << 20) == 0 ? std::to_string(r->out.size() >> 20) + " MiB"
+                                                          : std::to_string(r->out.size()) + " bytes";
+        EXPECT_EQ(r->err->message, "output cut at " + size + "; the run was stopped");
+        EXPECT_EQ(r->out, std::string(r->out.size(), '\0'));
+    }
+    // A buffer that grows is counted twice while it is copied: a run alone
+    // holds half the budget for sure.
+    fake.setRules(json::array({{{"args", {"fits"}}, {"steps", {{{"zeros", 3 << 18}}}}}}));
+    auto fits = adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"fits"}, adb::kGracePeriod, adb::kMaxOutput,
+                                budget);
+    EXPECT_FALSE(fits.err) << "the budget is given back when runs end";
+    EXPECT_EQ(fits.out.size(), size_t(3) << 18);
+}
+
+} // namespace

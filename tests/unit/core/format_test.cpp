@@ -31,6 +31,20 @@ TEST(Format, QuoteEscapes) {
     for (const auto& c : cases) EXPECT_EQ(format("%q", {c.in}), c.want) << c.in;
 }
 
+TEST(Format, VisibleControls) {
+    struct Case { std::string in, want; const char* why; } cases[] = {
+        {"ls -l /sdcard", "ls -l /sdcard", "plain text as it is"},
+        {"true\r\n[12:00:00] Kod", "true\\r\\n[12:00:00] Kod", "CR and LF cannot start a new line"},
+        {"a\x1b[31mb", "a\\x1b[31mb", "ESC cannot steer the terminal"},
+        {std::string("\x00\x07\x7f", 3), "\\x00\\x07\\x7f", "NUL, BEL and DEL"},
+        {"\t", "\\t", "tab"},
+        {"\xC2\x9B" "2J", "\\u009b2J", "a C1 control (CSI) as \\u"},
+        {"C:\\adb \\n", "C:\\adb \\n", "backslashes stay"},
+        {"zażółć\xC5", "zażółć\xC5", "letters and a cut character stay"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(visibleControls(c.in), c.want) << c.why;
+}
+
 TEST(Format, WrappedErrorKeepsItsCause) {
     Error cause = makeError("HTTP 404");
     Error e = errorf("pobieranie ADB nie powiodło się: %w", {cause});

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "core/log.h"
@@ -71,4 +73,63 @@ TEST(Say, QueuedLinesKeepTheirOrderAndAStalledConsoleHoldsUpNoOne) {
                             std::fflush(stdout);
                         },
                         false});
+}
+
+namespace {
+void consoleOutputAgain() {
+    core::setLogOutput({[] { return std::string("00:00:00"); },
+                        [](std::string_view line) {
+                            std::fwrite(line.data(), 1, line.size(), stdout);
+                            std::fflush(stdout);
+                        },
+                        false});
+}
+} // namespace
+
+// A console that nobody reads (a paused terminal, a full pipe) holds at most
+// the queue's bound; the rest is counted, and the count is written where the
+// lost lines stood once the console moves again.
+TEST(Say, AStalledConsoleHoldsABoundedQueueAndCountsWhatItDrops) {
+    struct Case { size_t messageBytes; size_t lines; size_t kept; const char* why; } cases[] = {
+        {10, core::kLogQueueLines + 100, core::kLogQueueLines, "the bound in lines"},
+        {300000, 10, 3, "the bound in bytes: three lines of 300 kB fit in 1 MiB"},
+    };
+    for (const auto& k : cases) {
+        std::mutex lock;
+        std::vector<std::string> written;
+        std::promise<void> entered, unstall;
+        std::shared_future<void> stall = unstall.get_future().share();
+        bool first = true;
+        core::setLogOutput({[] { return std::string("12:00:00"); },
+                            [&](std::string_view line) {
+                                if (std::exchange(first, false)) {
+                                    entered.set_value();
+                                    stall.wait();
+                                }
+                                std::lock_guard<std::mutex> hold(lock);
+                                written.emplace_back(line);
+                            },
+                            true});
+        auto message = [&](size_t i) { return std::to_string(i) + std::string(k.messageBytes, '.'); };
+        core::say("%s", {message(0)});
+        entered.get_future().wait();  // the writer is stuck in its first line
+        auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = 1; i <= k.lines; ++i) core::say("%s", {message(i)});
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "say waited for the console";
+        unstall.set_value();
+        core::flushLog(std::chrono::seconds(20));
+        core::say("after");
+        core::flushLog(std::chrono::seconds(20));
+        consoleOutputAgain();
+
+        std::lock_guard<std::mutex> hold(lock);
+        size_t dropped = k.lines - k.kept;
+        std::string count = std::to_string(dropped);
+        ASSERT_EQ(written.size(), k.kept + 3) << k.why;
+        for (size_t i = 0; i <= k.kept; ++i) EXPECT_EQ(written[i], "[12:00:00] " + message(i) + "\n") << k.why << i;
+        EXPECT_EQ(written[k.kept + 1],
+                  "[12:00:00] Pominięto wierszy konsoli: " + count + " / Console lines dropped: " + count + "\n")
+            << k.why;
+        EXPECT_EQ(written[k.kept + 2], "[12:00:00] after\n") << k.why;
+    }
 }

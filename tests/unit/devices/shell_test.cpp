@@ -70,6 +70,19 @@ TEST(ShellHandler, ConsoleLineCutsAt90Bytes) {
     EXPECT_EQ(a.calls[0].args[3], c91) << "adb gets the whole command";
 }
 
+// The page chooses the command: its controls reach the console as escapes,
+// and adb and the reply get it exactly.
+TEST(ShellHandler, ConsoleLineCannotBeForged) {
+    std::string cmd = "true\r\n[12:00:00] Kod sesji / Session code: 0000\x1b[31m FAKE";
+    ScriptedAdb a;
+    a.answers[{"-s", "tv", "shell", cmd}] = {cmd, {}};  // the device echoes it
+    auto r = call(handleShell(a.runner()), nlohmann::json{{"serial", "tv"}, {"cmd", cmd}}.dump());
+    EXPECT_EQ(r.console.substr(11), "tv $ true\\r\\n[12:00:00] Kod sesji / Session code: 0000\\x1b[31m FAKE\n");
+    ASSERT_EQ(a.calls.size(), 1u);
+    EXPECT_EQ(a.calls[0].args[3], cmd);
+    EXPECT_EQ(r.json, R"({"out":"true\r\n[12:00:00] Kod sesji / Session code: 0000\u001b[31m FAKE"})");
+}
+
 TEST(ShellHandler, RepliesAndTheLostTest) {
     struct Case { adb::RunResult run; std::string state; int status; std::string json; const char* why; } cases[] = {
         {{"a\n\nb\n", {}}, "", 200, R"({"out":"a\n\nb\n"})", "success keeps blank lines"},

@@ -31,3 +31,38 @@ TEST(DecodeBody, OneJsonObjectOrNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Small replies are the body itself; a large one is left to the server to
+// write in parts, the value its only copy.
+TEST(WriteJSON, LargeRepliesAreWrittenInParts) {
+    struct Case { std::string out; bool inParts; } cases[] = {
+        {"ok", false},
+        {std::string(kInlineReply - 20, 'a'), false},
+        {std::string(kInlineReply, 'a'), true},
+        {std::string(12000, '\0'), true},  // 72 kB once escaped
+    };
+    for (const auto& k : cases) {
+        Response res;
+        res.set("Vary", "Origin");
+        writeJSON(res, 200, core::Json{{"out", k.out}});
+        std::string want = core::encodeJson(core::Json{{"out", k.out}}) + "\n";
+        EXPECT_EQ(res.header("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(res.header("Cache-Control"), "no-store");
+        EXPECT_EQ(res.header("Vary"), "Origin") << "headers set before stay";
+        EXPECT_EQ(bool(res.json), k.inParts) << k.out.size();
+        if (!k.inParts) {
+            EXPECT_EQ(res.body, want);
+            continue;
+        }
+        EXPECT_EQ(res.body, "");
+        EXPECT_EQ(res.json->size(), want.size());
+        std::string text;
+        while (res.json->next(text, 4096)) {
+        }
+        EXPECT_TRUE(text == want);
+    }
+}
+
+} // namespace

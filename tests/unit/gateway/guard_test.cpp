@@ -20,3 +20,39 @@ TEST_F(Guard, SessionCodeExpiresAfterEightHoursOnTheSteadyClock) {
 }
 
 } // namespace
+
+namespace {
+
+// On the head alone: what is answered there, and what goes on with or
+// without its body.
+TEST_F(Guard, HeadVerdicts) {
+    auto plain = [](std::string method, std::string path) {
+        Request r;
+        r.method = std::move(method);
+        r.path = std::move(path);
+        return r;
+    };
+    Request wrongHost = apiRequest("/v2/shell", kCode);
+    wrongHost.host = "evil.example:8766";
+    Request preflight = apiRequest("/v2/shell", "");
+    preflight.method = "OPTIONS";
+    struct Case { Request req; HeadVerdict want; int status; const char* why; } cases[] = {
+        {wrongHost, HeadVerdict::Answered, 403, "bad host"},
+        {preflight, HeadVerdict::Answered, 204, "a preflight"},
+        {plain("POST", "/v2/shell"), HeadVerdict::Answered, 403, "no origin or marker"},
+        {apiRequest("/v2/shell", ""), HeadVerdict::Answered, 401, "no session code"},
+        {apiRequest("/v2/shell", kCode), HeadVerdict::ReadBody, 200, "an API request that passes"},
+        {apiRequest("/v1/hello", ""), HeadVerdict::ReadBody, 200, "the greeting needs no code"},
+        {plain("POST", "/"), HeadVerdict::SkipBody, 200, "the status page reads no body"},
+        {plain("POST", "/favicon.ico"), HeadVerdict::SkipBody, 200, "nor does a 404"},
+    };
+    for (auto& k : cases) {
+        if (k.req.host.empty()) k.req.host = "127.0.0.1:8766";
+        Response res;
+        testing_support::CaptureStdout console;
+        EXPECT_EQ(guardHead(config(), k.req, res), k.want) << k.why;
+        EXPECT_EQ(res.status, k.status) << k.why;
+    }
+}
+
+} // namespace

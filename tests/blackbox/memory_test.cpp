@@ -1,0 +1,461 @@
+// Memory under the loads that a page or a local program can make: a console
+// that nobody reads, bodies that stall, shells that flood, replies that
+// nobody reads, many kept-alive connections. Each case checks what the
+// program does (that fails without the bound too); the resident sizes are
+// bounds with wide margins, checked only in a build without a sanitizer,
+// whose shadow memory and quarantine would swamp them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/http_client.h"
+#include "support/process.h"
+
+extern char** environ;
+
+using namespace testing_support;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+// The number of a field of /proc/PID/status (VmRSS in KiB, Threads); -1 when there is none.
+long statusField(int pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+long statusMiB(int pid, const std::string& field) {
+    long kib = statusField(pid, field);
+    return kib < 0 ? -1 : kib / 1024;
+}
+
+// A resident size against its bound; only printed under a sanitizer.
+void expectBelow(long mib, long bound, const std::string& what) {
+    std::printf("%s: %ld MiB (bound %ld MiB)\n", what.c_str(), mib, bound);
+    if (kSanitized) return;
+    EXPECT_GT(mib, 0) << what;
+    EXPECT_LT(mib, bound) << what;
+}
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Room for a thousand connections in this process and in the program it starts.
+void allowManyDescriptors() {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 8192);
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// A plain blocking socket to the program, for replies too large to keep.
+class RawConnection {
+public:
+    explicit RawConnection(int port, int receiveBuffer = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+
+    bool send(const std::string& bytes) {
+        for (size_t at = 0; at < bytes.size();) {
+            ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += size_t(n);
+        }
+        return true;
+    }
+
+    // Up to `max` bytes that arrive within `seconds`; empty at the end of the stream.
+    std::string receive(double seconds, size_t max = 1 << 20) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, int(seconds * 1000)) <= 0) {
+            timedOut = true;
+            return "";
+        }
+        std::string buf(max, '\0');
+        ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+        buf.resize(n > 0 ? size_t(n) : 0);
+        if (n <= 0) ended = true;
+        return buf;
+    }
+
+    bool timedOut = false;
+    bool ended = false;
+
+private:
+    int fd_ = -1;
+};
+
+// One reply read as it comes, keeping only its head and both ends of its body.
+struct StreamedReply {
+    int status = 0;
+    size_t length = 0;    // Content-Length
+    size_t received = 0;  // body bytes that came
+    std::string start;    // the first 256 bytes of the body
+    std::string end;      // the last 8
+    bool ended = false;   // the connection ended
+};
+
+StreamedReply readStreamed(RawConnection& conn, double seconds) {
+    StreamedReply r;
+    std::string head;
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    auto left = [&] { return std::max(0.0, std::chrono::duration<double>(until - Clock::now()).count()); };
+    size_t headEnd;
+    while ((headEnd = head.find("\r\n\r\n")) == std::string::npos) {
+        std::string more = conn.receive(left());
+        if (more.empty()) {
+            r.ended = conn.ended;
+            return r;
+        }
+        head += more;
+    }
+    r.status = std::atoi(head.c_str() + 9);
+    std::string lower = head.substr(0, headEnd);
+    for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    size_t cl = lower.find("content-length: ");
+    if (cl != std::string::npos) r.length = std::stoull(lower.substr(cl + 16));
+    auto take = [&](const std::string& data) {
+        r.received += data.size();
+        if (r.start.size() < 256) r.start += data.substr(0, 256 - r.start.size());
+        r.end = (r.end + data.substr(data.size() > 8 ? data.size() - 8 : 0));
+        r.end = r.end.substr(r.end.size() > 8 ? r.end.size() - 8 : 0);
+    };
+    take(head.substr(headEnd + 4));
+    while (r.received < r.length) {
+        std::string more = conn.receive(left());
+        if (more.empty()) break;
+        take(more);
+    }
+    r.ended = conn.ended;
+    return r;
+}
+
+std::string shellRequest(int port, const std::string& code, const std::string& cmd) {
+    std::string body = json{{"serial", "tv:5555"}, {"cmd", cmd}}.dump();
+    auto headers = pageHeaders(code);
+    headers.emplace_back("Content-Type", "application/json");
+    headers.emplace_back("Content-Length", std::to_string(body.size()));
+    return requestText(port, {"POST", "/v2/shell", std::nullopt, headers, body});
+}
+
+// A shell whose adb prints 64 MiB of NUL bytes, each escaped to six in the
+// reply, and ends `linger` seconds later.
+json floodRule(double linger = 0) {
+    return json::array(
+        {{{"args", {"-s", "tv:5555", "shell", "flood"}}, {"steps", {{{"zeros", 64 << 20}}, {{"sleep", linger}}}}}});
+}
+
+// The program with its standard output on a pipe that the test reads only when
+// it chooses: a paused terminal, a Windows console in selection mode.
+class PipedConnector {
+public:
+    FakeAdb fake;
+    int port = freePort();
+    std::string code;
+    std::string seen;  // what the test has read from the pipe
+    int pid = -1;
+
+    void start() {
+        fake.setRules(json::array());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            spawn();
+            if (readUntil("Gotowe: http://127.0.0.1:", 20)) {
+                code = sessionCodeIn(seen);
+                return;
+            }
+            ASSERT_NE(seen.find(" jest zajęty"), std::string::npos) << seen;
+            stop();
+            port = freePort();
+        }
+        FAIL() << "no free port after three tries";
+    }
+
+    // Reads the pipe until `needle` has come.
+    bool readUntil(const std::string& needle, double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (seen.find(needle) == std::string::npos && Clock::now() < until) {
+            pollfd p{pipe_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[65536];
+            ssize_t n = ::read(pipe_, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, size_t(n));
+        }
+        return seen.find(needle) != std::string::npos;
+    }
+
+    ~PipedConnector() { stop(); }
+
+private:
+    void spawn() {
+        seen.clear();
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        ::fcntl(fds[0], F_SETPIPE_SZ, 4096);  // full after a line or two
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+        for (const auto& [k, v] : fake.env()) vars.push_back(k + "=" + v);
+        std::vector<std::string> argv = {connectorPath(), "-adb", fakeAdbPath(), "-no-browser", "-port",
+                                         std::to_string(port)};
+        std::vector<char*> envp, args;
+        for (auto& s : vars) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        for (auto& s : argv) args.push_back(s.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        pipe_ = fds[0];
+        ASSERT_EQ(rc, 0) << "cannot start " << argv[0];
+    }
+
+    void stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        if (pipe_ >= 0) ::close(pipe_);
+        pipe_ = -1;
+    }
+
+    int pipe_ = -1;
+};
+
+constexpr int kLoadConnections = 2000;
+constexpr double kLoadSeconds = 20;
+
+struct Memory : ::testing::Test {
+    void SetUp() override {
+        if (underWine()) GTEST_SKIP() << "the resident size and the console of a Windows program under Wine are Wine's";
+    }
+};
+
+// 20000 refused requests (2000 under a sanitizer, still 30 MB of lines), each
+// with a 15 kB Origin that the console line quotes: the queue of a console
+// that does not move holds at most its bound, and once it moves one line
+// tells how many lines it missed.
+TEST_F(Memory, AConsoleThatNobodyReadsHoldsABoundedQueue) {
+    const int perClient = kSanitized ? 500 : 5000;
+    PipedConnector c;
+    ASSERT_NO_FATAL_FAILURE(c.start());
+    long startRss = statusMiB(c.pid, "VmRSS");
+    const std::string origin = "http://" + std::string(15000, 'a') + ".example";
+    const std::string request =
+        requestText(c.port, {"GET", "/v2/devices", std::nullopt, {{"Origin", origin}, {"X-Korvane-Pro", "1"}}});
+    std::atomic<int> refused{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&] {
+            HttpConnection conn(c.port);
+            for (int i = 0; i < perClient; ++i) {
+                if (!conn.send(request)) return;
+                if (conn.read(30).status != 403) return;
+                ++refused;
+            }
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(refused.load(), 4 * perClient) << "a request never waits for the console";
+    long rss = statusMiB(c.pid, "VmRSS");
+    std::printf("resident at start: %ld MiB\n", startRss);
+    expectBelow(rss, 128, "resident after " + std::to_string(4 * perClient) + " lines to a console that nobody reads");
+
+    // The console moves again: the lines it missed are counted, then new ones come.
+    ASSERT_TRUE(c.readUntil(" / Console lines dropped: ", 60)) << c.seen.substr(c.seen.size() - 300);
+    ASSERT_TRUE(http(c.port, {"GET", "/v2/devices", std::nullopt, {{"Origin", "http://after.example"}}}).status == 403);
+    ASSERT_TRUE(c.readUntil("\"http://after.example\"", 30));
+    const std::string label = "] Pominięto wierszy konsoli: ";
+    size_t dropped = c.seen.find(label);
+    ASSERT_NE(dropped, std::string::npos);
+    EXPECT_LT(dropped, c.seen.find("\"http://after.example\""));
+    long count = 0;
+    for (size_t at = dropped; at != std::string::npos; at = c.seen.find(label, at + 1))
+        count += std::atol(c.seen.c_str() + at + label.size());
+    size_t written = 0;
+    for (size_t at = 0; (at = c.seen.find("(niedozwolona strona)", at)) != std::string::npos; ++at) ++written;
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(size_t(count) + written, size_t(4 * perClient + 1)) << "every line is either written or counted";
+}
+
+// A thousand connections without credentials, each sending 1 MiB − 1 of a
+// 1 MiB body and stalling: each is refused on its head at once, and no body
+// is kept.
+TEST_F(Memory, StalledBodiesWithoutCredentialsAreNeverBuffered) {
+    allowManyDescriptors();
+    Connector c;
+    ASSERT_TRUE(c.start());
+    const int n = 1000;
+    const std::string head = "POST /v2/shell HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(c.port) +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n";
+    const std::string almost = head + std::string((1 << 20) - 1, ' ');
+    std::vector<std::unique_ptr<RawConnection>> conns;
+    for (int i = 0; i < n; ++i) {
+        conns.push_back(std::make_unique<RawConnection>(c.port));
+        ASSERT_TRUE(conns.back()->send(almost)) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    expectBelow(statusMiB(c.program->pid(), "VmRSS"), 128, "resident with 1000 stalled bodies");
+    int answered = 0;
+    auto t0 = Clock::now();
+    for (auto& conn : conns) {
+        StreamedReply r = readStreamed(*conn, std::max(0.5, 10 - since(t0)));
+        if (r.status == 403 && r.start == "{\"error\":\"origin not allowed\"}\n") ++answered;
+    }
+    EXPECT_EQ(answered, n) << "refused on the head, before the body's last byte";
+}
+
+// Eight shells at once whose adb prints 64 MiB of NUL bytes each and runs on
+// for 5 s: all eight cannot keep theirs within the shared budget, so some are
+// cut, with the error of a run past its own bound; and each reply is written
+// as it is escaped, never as a second copy.
+TEST_F(Memory, FloodingShellsShareOneOutputBudget) {
+    // What counts here is the peak, which a sanitizer's memory swamps; the
+    // budget itself is RunnerTest.OutputBudgetIsSharedByAllRuns.
+    if (kSanitized) GTEST_SKIP() << "half a gigabyte escaped under a sanitizer measures the sanitizer";
+    Connector c;
+    c.fake.setRules(floodRule(5));
+    ASSERT_TRUE(c.start());
+    std::vector<std::future<StreamedReply>> replies;
+    for (int i = 0; i < 8; ++i)
+        replies.push_back(std::async(std::launch::async, [&] {
+            RawConnection conn(c.port);
+            conn.send(shellRequest(c.port, c.code, "flood"));
+            return readStreamed(conn, 100);
+        }));
+    size_t kept = 0;
+    int cut = 0;
+    for (auto& f : replies) {
+        StreamedReply r = f.get();
+        ASSERT_EQ(r.status, 200);
+        ASSERT_EQ(r.received, r.length) << "the whole reply came";
+        size_t out = r.start.find("\"out\":\"");
+        ASSERT_NE(out, std::string::npos) << r.start;
+        std::string before = r.start.substr(0, out + 7);
+        EXPECT_EQ(r.end.substr(5), "\"}\n");
+        size_t escaped = r.length - before.size() - 3;
+        ASSERT_EQ(escaped % 6, 0u);
+        size_t nuls = escaped / 6;
+        EXPECT_EQ(r.start.substr(out + 7, 12), "\\u0000\\u0000");
+        kept += nuls;
+        if (nuls == size_t(64) << 20) {
+            EXPECT_EQ(before, "{\"out\":\"") << "all of it, without an error";
+        } else {
+            ++cut;
+            std::string size = nuls % (1 << 20) == 0 ? std::to_string(nuls >> 20) + " MiB"
+                                                     : std::to_string(nuls) + " bytes";
+            EXPECT_EQ(before, "{\"error\":\"output cut at " + size + "; the run was stopped\",\"hint\":\"output-cut\",\"out\":\"");
+        }
+    }
+    EXPECT_GE(cut, 1) << "eight runs of 64 MiB at once fit no budget of 256 MiB";
+    EXPECT_GT(kept, size_t(64) << 20);
+    expectBelow(statusMiB(c.program->pid(), "VmHWM"), 1024, "peak with 8 flooding shells");
+}
+
+// Four clients ask for a shell's 64 MiB and never read the reply: after 30 s
+// without progress each reply is dropped, its connection closed, and the
+// memory given back.
+TEST_F(Memory, RepliesThatNobodyReadsAreDroppedAfterThirtySeconds) {
+    Connector c;
+    c.fake.setRules(floodRule());
+    ASSERT_TRUE(c.start());
+    std::vector<std::unique_ptr<RawConnection>> conns;
+    for (int i = 0; i < 4; ++i) {
+        conns.push_back(std::make_unique<RawConnection>(c.port, 65536));
+        ASSERT_TRUE(conns.back()->send(shellRequest(c.port, c.code, "flood")));
+    }
+    auto t0 = Clock::now();
+    while (c.adbCalls().size() < 6 && since(t0) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(c.adbCalls().size(), 6u) << "version, start-server and the four shells";
+    long during = statusMiB(c.program->pid(), "VmRSS");
+    // The runs end within a few seconds; their replies stall for 30 s after that.
+    std::this_thread::sleep_for(std::chrono::seconds(45));
+    std::printf("resident when the runs began: %ld MiB, peak %ld MiB\n", during, statusMiB(c.program->pid(), "VmHWM"));
+    expectBelow(statusMiB(c.program->pid(), "VmRSS"), 128, "resident 45 s after four replies stalled");
+    for (auto& conn : conns) {
+        StreamedReply r = readStreamed(*conn, 20);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.ended) << "the program closed the connection";
+        EXPECT_LT(r.received, r.length) << "the stalled reply was dropped, not kept";
+    }
+    EXPECT_EQ(http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders(c.code)}).status, 200) << "serves on";
+}
+
+// Connections kept alive, each looping /v2/devices: once the load is over
+// and the handler threads have ended, the resident size comes back near its
+// start. The handler threads end after 30 s idle.
+TEST_F(Memory, AfterALoadResidentSizeComesBackNearItsStart) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory is all this would measure";
+    allowManyDescriptors();
+    Connector c;
+    c.fake.setRules(json::array({rule({"devices", "-l"}, "List of devices attached\ntv:5555\tdevice\n\n")}));
+    ASSERT_TRUE(c.start());
+    long start = statusMiB(c.program->pid(), "VmRSS");
+    long startAnon = statusMiB(c.program->pid(), "RssAnon");
+    const int n = kLoadConnections;
+    std::atomic<long> answered{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    const std::string request = requestText(c.port, {"GET", "/v2/devices", std::nullopt, pageHeaders(c.code)});
+    for (int i = 0; i < n; ++i)
+        clients.emplace_back([&] {
+            try {
+                HttpConnection conn(c.port);
+                while (!stop && conn.send(request) && conn.read(60).status == 200) ++answered;
+            } catch (const std::exception&) {
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(kLoadSeconds));
+    stop = true;
+    for (auto& t : clients) t.join();
+    long loaded = statusMiB(c.program->pid(), "VmRSS");
+    EXPECT_GT(answered.load(), n) << "every connection was answered at least once";
+    // Idle threads end after 30 s; the last one hands the memory back.
+    std::this_thread::sleep_for(std::chrono::seconds(40));
+    long after = statusMiB(c.program->pid(), "VmRSS");
+    std::printf("%d connections for %.0f s: %ld requests; resident %ld MiB at start, %ld MiB at the end of the load, "
+                "%ld MiB 40 s later (anonymous %ld MiB, %ld at start), with %ld threads\n",
+                n, kLoadSeconds, answered.load(), start, loaded, after, statusMiB(c.program->pid(), "RssAnon"),
+                startAnon, statusField(c.program->pid(), "Threads"));
+    // Without the trim it stayed about 24 MiB above its start.
+    EXPECT_LT(after, start + 20) << "resident size back near its start";
+}
+
+} // namespace
