@@ -22,6 +22,10 @@ assert.ok(tvNs, 'the TV namespace of run.sh');
 const link = execFileSync(ip, ['-n', tvNs, '-o', '-4', 'addr', 'show']).toString()
   .split('\n').find((l) => l.includes('10.80.7.30/')).split(/\s+/)[1];
 execFileSync(ip, ['-n', tvNs, 'addr', 'add', '10.80.7.31/24', 'dev', link]);
+// The connector believes an mDNS answer only about its sender's own address,
+// so the responder's datagrams must leave from 10.80.7.31, as a second TV's
+// would; the emulated device's TCP answers keep the address they were sent to.
+execFileSync(ip, ['-n', tvNs, 'route', 'replace', '10.80.7.0/24', 'dev', link, 'src', '10.80.7.31']);
 
 const pairingAddr = '10.80.7.31:37001', connectAddr = '10.80.7.31:41234', portAddr = '10.80.7.30:5555';
 const responder = async (args) => {
