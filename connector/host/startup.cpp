@@ -16,7 +16,8 @@
 #include "host/flags.h"
 #include "host/patterns.h"
 #include "host/routes.h"
-#include "platform/sys.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace host {
 

@@ -1,39 +1,26 @@
-// POSIX side of the platform layer (Linux first).
-#include "platform/sys.h"
+// POSIX side of the child processes (Linux first).
+#include "platform/process.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
-#include <malloc.h>
-#include <ifaddrs.h>
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix_errors.h"
+
 extern char** environ;
 
 namespace sys {
 namespace {
-
-std::string errnoText(int err) { return std::strerror(err); }
 
 std::vector<char*> argvOf(const std::string& exe, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -95,13 +82,18 @@ struct SpawnSetup {
     }
 };
 
-int shutdownPipe[2] = {-1, -1};
 
-void onShutdownSignal(int) {
-    int saved = errno;
-    char b = 1;
-    [[maybe_unused]] auto n = ::write(shutdownPipe[1], &b, 1);
-    errno = saved;
+// Reaps pid whenever it ends, so no zombie stays behind. Without a thread to
+// do that it stays a zombie until the program ends.
+void reapLater(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace
@@ -199,16 +191,7 @@ Process::~Process() {
     std::lock_guard<std::mutex> hold(st.lock);
     if (exited) {
         reap(st);
-    } else if (!st.reaped) {
-        try {
-            std::thread([pid = st.pid] {
-                int status;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
-        } catch (const std::exception&) {
-            // No thread: nobody reaps it before the program ends.
-        }
+        reapLater(st.pid);
     }
     if (st.pidfd >= 0) ::close(st.pidfd);
 }
@@ -303,249 +286,9 @@ void startDetached(const std::string& exe, const std::vector<std::string>& args)
     if (setup.error) return;
     auto argv = argvOf(exe, args);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0) return;
-    // Reap it whenever it ends, so no zombie stays behind. Without a thread
-    // to do that it stays a zombie until the program ends.
-    try {
-        std::thread([pid] {
-            int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::exception&) {
-    }
+    reapLater(pid);
 }
-
-std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
-
-core::Status prepareListener(std::intptr_t socket) {
-    // Only lets a new listener take a port whose old connections linger in
-    // TIME_WAIT; a port with a live listener stays taken.
-    int on = 1;
-    if (::setsockopt(int(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        return core::fail("setsockopt SO_REUSEADDR: " + errnoText(errno));
-    return {};
-}
-
-void consoleSetup(const std::string&) {}
-
-namespace {
-void writeFd(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(size_t(n));
-    }
-}
-} // namespace
-
-void writeStdout(std::string_view text) { writeFd(1, text); }
-void writeStderr(std::string_view text) { writeFd(2, text); }
-
-std::string localTimeOfDay() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-    return buf;
-}
-
-void waitForEnter() {
-    char c;
-    for (;;) {
-        ssize_t n = ::read(0, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') return;
-    }
-}
-
-core::Status subscribeShutdownSignals() {
-    if (::pipe2(shutdownPipe, O_CLOEXEC) != 0) return core::fail("pipe: " + errnoText(errno));
-    if (::fcntl(shutdownPipe[1], F_SETFL, O_NONBLOCK) != 0) return core::fail("fcntl: " + errnoText(errno));
-    struct sigaction sa {};
-    sa.sa_handler = onShutdownSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    // SIGHUP is how closing the terminal window reaches a program.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        if (::sigaction(sig, &sa, nullptr) != 0) return core::fail("sigaction: " + errnoText(errno));
-    return {};
-}
-
-void waitShutdownSignal() {
-    char b;
-    for (;;) {
-        ssize_t n = ::read(shutdownPipe[0], &b, 1);
-        if (n == 1) return;
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // No pipe: nothing can wake us.
-            for (;;) ::pause();
-        }
-    }
-}
-
-void exitNow(int status) { ::_exit(status); }
-
-void returnFreeMemory() { ::malloc_trim(0); }
 
 void openBrowser(const std::string& url) { startDetached("xdg-open", {url}); }
-
-core::Result<std::string> randomBytes(size_t n) {
-    std::string out(n, '\0');
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::getrandom(out.data() + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return core::fail("getrandom: " + errnoText(errno));
-        }
-        got += size_t(r);
-    }
-    return out;
-}
-
-bool isWindows() { return false; }
-
-std::optional<std::string> getEnv(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-}
-
-std::optional<std::string> homeDir() { return getEnv("HOME"); }
-
-std::optional<std::string> executablePath() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::nullopt;
-    return std::string(buf, size_t(n));
-}
-
-namespace {
-bool isExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
-}
-} // namespace
-
-std::optional<std::string> lookPath(const std::string& name) {
-    if (name.find('/') != std::string::npos) {
-        if (name[0] == '/' && isExecutableFile(name)) return name;
-        return std::nullopt;
-    }
-    auto path = getEnv("PATH");
-    if (!path) return std::nullopt;
-    size_t start = 0;
-    for (;;) {
-        size_t colon = path->find(':', start);
-        std::string dir = path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        // A relative entry (empty included) means the working folder: skipped.
-        if (!dir.empty() && dir[0] == '/') {
-            std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-            if (isExecutableFile(candidate)) return candidate;
-        }
-        if (colon == std::string::npos) return std::nullopt;
-        start = colon + 1;
-    }
-}
-
-char pathSeparator() { return '/'; }
-
-FileInfo statPath(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return {true, S_ISDIR(st.st_mode)};
-}
-
-core::Status makeDirs(const std::string& path) {
-    if (path.empty()) return core::fail("mkdir: empty path");
-    size_t pos = 0;
-    for (;;) {
-        pos = path.find('/', pos + 1);
-        std::string part = path.substr(0, pos);
-        if (!part.empty() && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return core::fail("mkdir " + part + ": " + errnoText(errno));
-        if (pos == std::string::npos) break;
-    }
-    if (!statPath(path).isDir) return core::fail("mkdir " + path + ": not a directory");
-    return {};
-}
-
-void File::close() {
-    if (handle_ >= 0) ::close(int(handle_));
-    handle_ = -1;
-}
-
-core::Result<File> createTruncate(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return core::fail("open " + path + ": " + errnoText(errno));
-    return File(fd);
-}
-
-core::Status writeAll(File& f, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(int(f.handle()), data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return core::fail("write: " + errnoText(errno));
-        data.remove_prefix(size_t(n));
-    }
-    return {};
-}
-
-core::Status renameReplace(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return core::fail("rename " + from + " " + to + ": " + errnoText(errno));
-    return {};
-}
-
-core::Status makeExecutable(const std::string& path) {
-    if (::chmod(path.c_str(), 0755) != 0) return core::fail("chmod " + path + ": " + errnoText(errno));
-    return {};
-}
-
-std::optional<std::vector<Interface>> interfaces() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return std::nullopt;
-    std::vector<Interface> out;
-    auto entry = [&](const char* name, unsigned flags) -> Interface& {
-        for (auto& i : out)
-            if (i.name == name) return i;
-        out.push_back(Interface{name, (flags & IFF_UP) != 0, (flags & IFF_LOOPBACK) != 0, {}});
-        return out.back();
-    };
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-        Interface& itf = entry(a->ifa_name, a->ifa_flags);
-        if (!a->ifa_addr) continue;
-        InterfaceAddress addr;
-        addr.hasMask = a->ifa_netmask != nullptr;
-        if (a->ifa_addr->sa_family == AF_INET) {
-            auto* sin = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-            auto* b = reinterpret_cast<unsigned char*>(&sin->sin_addr);
-            addr.bytes.assign(b, b + 4);
-        } else if (a->ifa_addr->sa_family == AF_INET6) {
-            auto* sin6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
-            auto* b = reinterpret_cast<unsigned char*>(&sin6->sin6_addr);
-            addr.bytes.assign(b, b + 16);
-        } else {
-            continue;
-        }
-        itf.addresses.push_back(std::move(addr));
-    }
-    ::freeifaddrs(list);
-    return out;
-}
-
-std::optional<std::string> reverseLookup(const std::string& ipv4) {
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, ipv4.c_str(), &sin.sin_addr) != 1) return std::nullopt;
-    char host[NI_MAXHOST];
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
-        return std::nullopt;
-    return std::string(host);
-}
 
 } // namespace sys
