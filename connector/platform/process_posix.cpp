@@ -3,85 +3,23 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/posix_errors.h"
+#include "platform/spawn_posix.h"
 
 extern char** environ;
 
 namespace sys {
 namespace {
-
-std::vector<char*> argvOf(const std::string& exe, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// Each posix_spawn_* call's result, checked in order; the first failure wins.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    bool actionsReady = false, attrReady = false;
-    int error = 0;
-    const char* step = "";
-
-    void check(int rc, const char* what) {
-        if (rc != 0 && error == 0) {
-            error = rc;
-            step = what;
-        }
-    }
-    SpawnSetup() {
-        check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-        actionsReady = error == 0;
-        check(posix_spawnattr_init(&attr), "posix_spawnattr_init");
-        attrReady = error == 0;
-    }
-    ~SpawnSetup() {
-        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-        if (attrReady) posix_spawnattr_destroy(&attr);
-    }
-    // Children start with default signal handling and nothing blocked,
-    // whatever the connector has set up for itself.
-    void resetSignals(short extraFlags) {
-        if (error) return;
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        check(posix_spawnattr_setsigmask(&attr, &none), "posix_spawnattr_setsigmask");
-        check(posix_spawnattr_setsigdefault(&attr, &all), "posix_spawnattr_setsigdefault");
-        check(posix_spawnattr_setflags(&attr, short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extraFlags)),
-              "posix_spawnattr_setflags");
-    }
-    void pgroupOfItsOwn() {
-        if (!error) check(posix_spawnattr_setpgroup(&attr, 0), "posix_spawnattr_setpgroup");
-    }
-    void open(int fd, const char* path, int flags) {
-        if (!error) check(posix_spawn_file_actions_addopen(&actions, fd, path, flags, 0), "posix_spawn_file_actions_addopen");
-    }
-    void dup2(int from, int to) {
-        if (!error) check(posix_spawn_file_actions_adddup2(&actions, from, to), "posix_spawn_file_actions_adddup2");
-    }
-    // Nothing else of ours (the API socket, other runs' pipes) may reach adb,
-    // whose server outlives us.
-    void closeRest() {
-        if (!error) check(posix_spawn_file_actions_addclosefrom_np(&actions, 3), "posix_spawn_file_actions_addclosefrom_np");
-    }
-};
-
 
 // Reaps pid whenever it ends, so no zombie stays behind. Without a thread to
 // do that it stays a zombie until the program ends.
@@ -145,28 +83,6 @@ void reap(Process::State& st) {
     while (::waitpid(st.pid, &status, 0) < 0 && errno == EINTR) {
     }
     st.reaped = true;
-}
-
-// Linux takes one argument of at most 32 pages, its NUL included, and all
-// arguments and the environment, with a pointer each, within ARG_MAX.
-std::optional<std::string> pastArgumentLimit(const std::string& exe, const std::vector<std::string>& args) {
-    const size_t perArgument = 32 * size_t(::sysconf(_SC_PAGESIZE));
-    const long argMax = ::sysconf(_SC_ARG_MAX);
-    size_t total = 0;
-    bool fits = true;
-    auto add = [&](size_t length) {
-        total += length + 1 + sizeof(char*);
-        fits = fits && length + 1 <= perArgument;
-    };
-    add(exe.size());  // the path
-    add(exe.size());  // argv[0]
-    for (const auto& a : args) add(a.size());
-    if (!fits)
-        return "an argument is longer than the system's limit of " + std::to_string(perArgument - 1) + " bytes";
-    for (char** e = environ; *e; ++e) add(std::strlen(*e));
-    if (argMax > 0 && total > size_t(argMax))
-        return std::to_string(total) + " bytes with the environment, the system's limit is " + std::to_string(argMax);
-    return std::nullopt;
 }
 
 } // namespace
