@@ -3,7 +3,7 @@
 
 #include "core/log.h"
 #include "host/startup.h"
-#include "platform/sys.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args = sys::arguments(argc, argv);

@@ -9,8 +9,8 @@ for p in wrk nginx-light; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     { apt-get update -qq; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx-light; break; }
 done
-cmake --preset default >/dev/null
-cmake --build --preset default --target korvane-pro-connector fake_adb fake_tv perf_bench scan_bench scan_reference >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release --target korvane-pro-connector fake_adb fake_tv perf_bench scan_bench scan_reference >/dev/null
 ulimit -n 8192
 
 work=$(mktemp -d)

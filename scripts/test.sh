@@ -108,9 +108,9 @@ fi
 # The Linux program; its black-box tests also run against the .exe, when
 # there is one.
 banner linux
-if step linux cmake --preset default -DKORVANE_WERROR=ON -DKORVANE_WINDOWS_BUILD_DIR="${windows_built:+$PWD/build-win}" &&
-   step linux cmake --build --preset default; then
-  tests linux default "$@"
+if step linux cmake --preset release -DKORVANE_WERROR=ON -DKORVANE_WINDOWS_BUILD_DIR="${windows_built:+$PWD/build-win}" &&
+   step linux cmake --build --preset release; then
+  tests linux release "$@"
 fi
 
 # Sanitizers. The address-space cap of the thread-exhaustion test cannot hold
@@ -118,8 +118,8 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 banner sanitizers
-if step sanitizers cmake --preset debug -DKORVANE_WERROR=ON && step sanitizers cmake --build --preset debug; then
-  tests sanitizers debug -E '^(browser|wine)\.|^Exhaustion\.'
+if step sanitizers cmake --preset sanitize -DKORVANE_WERROR=ON && step sanitizers cmake --build --preset sanitize; then
+  tests sanitizers sanitize -E '^(browser|wine)\.|^Exhaustion\.'
 fi
 
 # The concurrent tests, by their label (tests/CMakeLists.txt); none chosen is a failure.

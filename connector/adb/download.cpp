@@ -11,7 +11,8 @@
 #include "core/curl_init.h"
 #include "core/format.h"
 #include "core/path.h"
-#include "platform/sys.h"
+#include "platform/console.h"
+#include "platform/files.h"
 
 namespace adb {
 

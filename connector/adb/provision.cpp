@@ -7,7 +7,8 @@
 #include "core/format.h"
 #include "core/path.h"
 #include "core/log.h"
-#include "platform/sys.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 namespace adb {
 

@@ -1,7 +1,7 @@
 #include "adb/version.h"
 
 #include "adb/runner.h"
-#include "platform/sys.h"
+#include "platform/files.h"
 
 namespace adb {
 

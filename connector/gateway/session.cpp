@@ -1,7 +1,7 @@
 #include "gateway/session.h"
 
 #include "core/text.h"
-#include "platform/sys.h"
+#include "platform/system.h"
 
 namespace gateway {
 

@@ -4,19 +4,18 @@
 #include <thread>
 
 #include "adb/provision.h"
-#include "core/curl_init.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/memory_reserve.h"
 #include "core/product.h"
 #include "core/text.h"
 #include "gateway/pages.h"
 #include "gateway/server.h"
 #include "gateway/session.h"
 #include "host/flags.h"
-#include "host/patterns.h"
+#include "host/init_process.h"
 #include "host/routes.h"
-#include "platform/sys.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace host {
 
@@ -43,14 +42,9 @@ void releaseOnExit(adb::AdbRunner lastAdb) {
 }
 
 int runConnector(const std::string& program, const std::vector<std::string>& args) {
-    // Before anything else: the built-in origins and the compiled patterns.
+    // Before anything else: the built-in origins and the process-wide state.
     std::set<std::string> origins{gateway::productPageOrigin(), "http://localhost:8765", "http://127.0.0.1:8765"};
-    compilePatterns();
-    core::ensureCurl();
-    // Room for the destructors that allocate, should memory run out.
-    core::armMemoryReserve();
-    // Written in place while start-up prints its plain lines in between.
-    core::setLogOutput({sys::localTimeOfDay, sys::writeStdout, false});
+    initProcess();
 
     // The command line; a help flag or a mistake ends the program here.
     auto flags = parseFlags(program, args);

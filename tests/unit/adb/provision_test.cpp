@@ -4,7 +4,7 @@
 
 #include "adb/provision.h"
 #include "adb/runner.h"
-#include "platform/sys.h"
+#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/scoped_env.h"
 #include "support/capture_stdout.h"

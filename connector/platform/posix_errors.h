@@ -1,0 +1,10 @@
+#pragma once
+// For the POSIX units only: the text of an errno value.
+#include <cstring>
+#include <string>
+
+namespace sys {
+
+inline std::string errnoText(int err) { return std::strerror(err); }
+
+} // namespace sys

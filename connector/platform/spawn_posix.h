@@ -1,0 +1,43 @@
+#pragma once
+// For the POSIX process unit: what a posix_spawn needs, built step by step.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+
+namespace sys {
+
+// exe and args as posix_spawn's argv; it points into them.
+std::vector<char*> argvOf(const std::string& exe, const std::vector<std::string>& args);
+
+// Each posix_spawn_* call's result, checked in order; the first failure wins.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool actionsReady = false, attrReady = false;
+    int error = 0;
+    const char* step = "";
+
+    SpawnSetup();
+    ~SpawnSetup();
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    void check(int rc, const char* what);
+    // Children start with default signal handling and nothing blocked,
+    // whatever the connector has set up for itself.
+    void resetSignals(short extraFlags);
+    void pgroupOfItsOwn();
+    void open(int fd, const char* path, int flags);
+    void dup2(int from, int to);
+    // Nothing else of ours (the API socket, other runs' pipes) may reach adb,
+    // whose server outlives us.
+    void closeRest();
+};
+
+// Why exe with args would not fit the system's limits for one command line,
+// or nullopt when it fits.
+std::optional<std::string> pastArgumentLimit(const std::string& exe, const std::vector<std::string>& args);
+
+} // namespace sys
