@@ -34,6 +34,11 @@ std::unique_ptr<Listener> openOn(asio::io_context& io, const IPv4& own) {
     if (!ec) l->socket.set_option(asio::ip::multicast::outbound_interface(addr), ec);
     if (!ec) l->socket.set_option(asio::ip::multicast::hops(255), ec);
     if (ec) return nullptr;
+    // Answers arrive in bursts (every device at once, or a flood of tiny
+    // datagrams): a larger buffer keeps a burst from pushing out what comes
+    // after it while this thread is slow to read. The system may grant less.
+    boost::system::error_code ignored;
+    l->socket.set_option(asio::socket_base::receive_buffer_size(1 << 20), ignored);
     return l;
 }
 

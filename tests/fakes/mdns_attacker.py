@@ -18,7 +18,7 @@ packets of one attack (standard library only):
   cast-spoof    a Cast device whose host is another device (--victim),
                 with the friendly name "Hacked"
 
-Large packets go out about 3 ms apart, all within the asker's listening
+Large packets go out about 3 ms apart, small ones 1 ms apart, all within the asker's listening
 time. Prints "ready" once it listens. --log gets "query PORT" for each query and
 "sent N" once its packets are out.
 """
@@ -185,10 +185,11 @@ def main():
                 sent += 1
             except OSError:
                 pass
-            # Paced, so that the asker's receive buffer takes every large
-            # packet (all 256 go out within about 0.9 s); small ones at once.
-            if len(pkt) > 1000:
-                time.sleep(0.003)
+            # Paced, so that the asker's receive buffer takes every packet
+            # even on a loaded machine (256 large ones go out within about
+            # 0.9 s, 300 tiny ones within 0.3 s); what is tested is what the
+            # connector keeps of what it reads, not the kernel's buffer.
+            time.sleep(0.003 if len(pkt) > 1000 else 0.001)
         log_line(args.log, "sent %d" % sent)
 
 
