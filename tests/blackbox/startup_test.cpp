@@ -64,7 +64,9 @@ int runningWith(const std::string& marker) {
         }
         return alive;
     };
-    auto until = Clock::now() + std::chrono::seconds(5);
+    // A killed child may take a moment to leave the process table on a loaded
+    // machine; one that was never ended sleeps for a minute.
+    auto until = Clock::now() + std::chrono::seconds(15);
     int alive = count();
     while (alive > 0 && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -370,7 +372,7 @@ TEST(Startup, NoRunOutlivesASignalWhileShellsKeepArriving) {
     EnvList env = fake.env();
     env.emplace_back("FAKE_ADB_PIDS", pids);
     StalledConsole c(argv, env);
-    ASSERT_TRUE(c.readUntil("Gotowe: http://127.0.0.1:", 20)) << c.shown;
+    ASSERT_TRUE(c.readUntil("Gotowe: http://127.0.0.1:", 60)) << c.shown;
     const std::string code = sessionCodeIn(c.shown);
     ASSERT_EQ(code.size(), 32u) << c.shown;
 
@@ -378,11 +380,21 @@ TEST(Startup, NoRunOutlivesASignalWhileShellsKeepArriving) {
     const std::string filler = R"({"serial":"tv:5555","cmd":")" + std::string(90, 'x') + R"("})";
     for (int i = 0; i < 80; ++i) ASSERT_EQ(apiPost(port, "/v2/shell", code, filler).status, 200);
 
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> clients;
+    // The clients stop and are joined on every way out of the test, a failed
+    // assertion included.
+    struct Clients {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        void end() {
+            stop = true;
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+        ~Clients() { end(); }
+    } clients;
     for (int i = 0; i < 8; ++i)
-        clients.emplace_back([&] {
-            while (!stop) {
+        clients.threads.emplace_back([&] {
+            while (!clients.stop) {
                 try {
                     apiPost(port, "/v2/shell", code, R"({"serial":"tv:5555","cmd":"sleep"})");
                 } catch (const std::exception&) {
@@ -390,15 +402,15 @@ TEST(Startup, NoRunOutlivesASignalWhileShellsKeepArriving) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
-    // Two start-up runs and the fillers, then the eight shells.
+    // Two start-up runs and the fillers, then the eight shells. A loaded
+    // machine under Wine starts a program in a tenth of a second or more.
     const size_t before = 2 + 80 + 8;
-    auto until = Clock::now() + std::chrono::seconds(20);
+    auto until = Clock::now() + std::chrono::seconds(90);
     while (linesIn(pids) < before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GE(linesIn(pids), before);
     c.signal(underWine() ? SIGINT : SIGTERM);
-    EXPECT_EQ(c.waitExit(30), 0);
-    stop = true;
-    for (auto& t : clients) t.join();
+    EXPECT_EQ(c.waitExit(60), 0);
+    clients.end();
     EXPECT_EQ(runningWith("FAKE_ADB_PIDS=" + pids), 0)
         << "adb runs left behind, of " << linesIn(pids) - 2 - 80 << " shells that started";
 }
