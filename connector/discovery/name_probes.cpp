@@ -1,5 +1,7 @@
 #include "discovery/name_probes.h"
 
+#include "core/thread_start.h"
+
 namespace discovery {
 
 namespace {
@@ -36,11 +38,8 @@ void NameProbes::add(std::function<void()> job) {
     cv_.notify_one();
     if (jobs_.size() <= idle_) return;  // an idle thread takes it
     if (closing_ || threads_.size() >= kNameProbesPerScan || !budget().take()) return;
-    try {
-        threads_.emplace_back([this] { work(); });
-    } catch (const std::exception&) {  // no thread, or no memory for one: wait() runs the job
-        budget().give(1);
-    }
+    // No thread, or no memory for one: wait() runs the job.
+    if (!core::startThread(threads_, [this] { work(); })) budget().give(1);
 }
 
 void NameProbes::work() {

@@ -10,6 +10,7 @@
 #include <boost/beast/core/error.hpp>
 
 #include "core/memory_reserve.h"
+#include "core/thread_start.h"
 #include "gateway/connection.h"
 #include "gateway/handler_pool.h"
 #include "platform/sys.h"
@@ -126,9 +127,7 @@ core::Error serve(Listener& listener, App app, ServerLimits limits) {
         }
         contexts.push_back(io);
         keepRunning.push_back(asio::make_work_guard(*io));
-        try {
-            threads.emplace_back(runIo, std::ref(*io));
-        } catch (const std::exception&) {
+        if (!core::startThread(threads, runIo, std::ref(*io))) {
             keepRunning.pop_back();
             contexts.pop_back();
             break;
