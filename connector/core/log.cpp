@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/thread_start.h"
+
 namespace core {
 namespace {
 // The console lock: the time is read, the line made and queued (or written)
@@ -100,12 +102,8 @@ void say(std::string_view format, std::initializer_list<FormatArg> args) {
     const LogOutput& out = output();
     std::string line = logLine(out.timeOfDay(), core::format(format, args));
     if (out.queued && !c.writerRunning) {
-        try {
-            std::thread(writeQueued).detach();
-            c.writerRunning = true;
-        } catch (const std::exception&) {
-            // No thread for the writer: this line is written here.
-        }
+        // No thread for the writer: this line is written here.
+        c.writerRunning = core::startDetached(writeQueued);
     }
     if (out.queued && c.writerRunning) {
         // A console that nobody reads must not hold the program's memory.

@@ -1,30 +1,15 @@
 #include "discovery/name_probes.h"
 
+#include "core/thread_start.h"
+#include "discovery/budget.h"
+
 namespace discovery {
 
 namespace {
 
 // Threads of name probes in the whole process.
-class ThreadBudget {
-public:
-    bool take() {
-        std::lock_guard<std::mutex> l(m_);
-        if (used_ >= kNameProbesInAll) return false;
-        ++used_;
-        return true;
-    }
-    void give(size_t n) {
-        std::lock_guard<std::mutex> l(m_);
-        used_ -= n;
-    }
-
-private:
-    std::mutex m_;
-    size_t used_ = 0;
-};
-
-ThreadBudget& budget() {
-    static ThreadBudget b;
+Budget& budget() {
+    static Budget b(kNameProbesInAll);
     return b;
 }
 
@@ -35,12 +20,9 @@ void NameProbes::add(std::function<void()> job) {
     jobs_.push_back(std::move(job));
     cv_.notify_one();
     if (jobs_.size() <= idle_) return;  // an idle thread takes it
-    if (closing_ || threads_.size() >= kNameProbesPerScan || !budget().take()) return;
-    try {
-        threads_.emplace_back([this] { work(); });
-    } catch (const std::exception&) {  // no thread, or no memory for one: wait() runs the job
-        budget().give(1);
-    }
+    if (closing_ || threads_.size() >= kNameProbesPerScan || budget().take(1) == 0) return;
+    // No thread, or no memory for one: wait() runs the job.
+    if (!core::startThread(threads_, [this] { work(); })) budget().give(1);
 }
 
 void NameProbes::work() {

@@ -12,6 +12,7 @@
 
 #include "core/curl_init.h"
 #include "core/text.h"
+#include "core/thread_start.h"
 #include "platform/sys.h"
 
 namespace discovery {
@@ -114,17 +115,14 @@ std::string hostName(const std::string& ip) {
         std::string name;
     };
     auto shared = std::make_shared<Shared>();
-    try {
-        std::thread([shared, ip] {
-            auto name = sys::reverseLookup(ip);
-            std::lock_guard<std::mutex> hold(shared->m);
-            shared->name = name.value_or("");
-            shared->done = true;
-            shared->cv.notify_all();
-        }).detach();
-    } catch (const std::exception&) {
-        return "";  // no thread to be had: no name, like a lookup that found none
-    }
+    bool started = core::startDetached([shared, ip] {
+        auto name = sys::reverseLookup(ip);
+        std::lock_guard<std::mutex> hold(shared->m);
+        shared->name = name.value_or("");
+        shared->done = true;
+        shared->cv.notify_all();
+    });
+    if (!started) return "";  // no thread to be had: no name, like a lookup that found none
     std::unique_lock<std::mutex> lock(shared->m);
     if (!shared->cv.wait_for(lock, kNameProbeLimit, [&] { return shared->done; })) return "";
     return withoutTrailingDot(shared->name);

@@ -6,6 +6,8 @@
 
 #include <boost/asio.hpp>
 
+#include "discovery/budget.h"
+
 namespace discovery {
 
 namespace asio = boost::asio;
@@ -16,26 +18,8 @@ namespace {
 constexpr std::chrono::milliseconds kWaitForSlots{5};
 
 // The attempts in flight in the whole process: scans at the same time share them.
-class Slots {
-public:
-    size_t take(size_t wanted) {
-        std::lock_guard<std::mutex> l(m_);
-        size_t n = std::min(wanted, kProbesInFlight - used_);
-        used_ += n;
-        return n;
-    }
-    void give(size_t n) {
-        std::lock_guard<std::mutex> l(m_);
-        used_ -= n;
-    }
-
-private:
-    std::mutex m_;
-    size_t used_ = 0;
-};
-
-Slots& slots() {
-    static Slots s;
+Budget& slots() {
+    static Budget s(kProbesInFlight);
     return s;
 }
 

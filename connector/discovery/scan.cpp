@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/thread_start.h"
 #include "devices/device_list.h"
 #include "devices/hint.h"
 #include "discovery/mdns_parser.h"
@@ -105,12 +106,7 @@ struct Tasks {
     // False when the system has no thread to give.
     template <class F>
     bool start(F&& f) {
-        try {
-            threads.emplace_back(std::forward<F>(f));
-            return true;
-        } catch (const std::exception&) {  // no thread, or no memory for one
-            return false;
-        }
+        return core::startThread(threads, std::forward<F>(f));
     }
 };
 

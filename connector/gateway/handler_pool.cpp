@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/memory_reserve.h"
+#include "core/thread_start.h"
 #include "platform/sys.h"
 
 namespace gateway {
@@ -38,9 +39,7 @@ bool HandlerPool::run(std::function<void()> job) {
     }
     shared_->jobs.push_back(std::move(job));
     ++shared_->alive;
-    try {
-        std::thread(work, shared_, idleLimit_).detach();
-    } catch (const std::exception&) {  // no thread, or no memory for one
+    if (!core::startDetached(work, shared_, idleLimit_)) {
         --shared_->alive;
         shared_->jobs.pop_back();
         return false;

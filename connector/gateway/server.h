@@ -1,5 +1,6 @@
 #pragma once
-// The HTTP/1.1 server on the reserved loopback socket: keep-alive, a task per
+// The HTTP/1.1 server on the reserved loopback socket (the listener and its
+// I/O threads here, each connection in connection.h): keep-alive, a task per
 // request, 10 s for a request's line and headers, 30 s for the whole request,
 // 30 s idle, 16384 header bytes. A reply may take as long as its handler
 // needs, but one that the client takes no part of for 30 s is dropped.

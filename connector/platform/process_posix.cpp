@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/thread_start.h"
 #include "platform/posix_errors.h"
 #include "platform/spawn_posix.h"
 
@@ -24,14 +25,11 @@ namespace {
 // Reaps pid whenever it ends, so no zombie stays behind. Without a thread to
 // do that it stays a zombie until the program ends.
 void reapLater(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::exception&) {
-    }
+    core::startDetached([pid] {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
 }
 
 } // namespace

@@ -1,0 +1,267 @@
+#include "gateway/connection.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "gateway/api.h"
+#include "gateway/reply_writer.h"
+#include "gateway/request_head.h"
+#include "platform/sys.h"
+
+namespace gateway {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// After a reply to a body that was not read to its end.
+constexpr size_t kDrainBytes = size_t(64) << 20;
+constexpr std::chrono::seconds kDrainTime{5};
+// Body bytes read at a time.
+constexpr size_t kChunk = 65536;
+
+// Where bodies that nobody keeps are read to: one buffer per I/O thread,
+// whose contents are never looked at.
+char* scratch() {
+    thread_local std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kChunk);
+    return buffer.get();
+}
+
+// One request, from its first byte to the end of its reply.
+struct Exchange {
+    Clock::time_point start = Clock::now();
+    http::request_parser<http::buffer_body> parser;
+    std::string body;
+    size_t bodySeen = 0;  // body bytes read, kept or not
+    bool bodyCut = false;  // the rest of the body is never read
+    bool discardBody = false;  // nothing on the request's path reads a body
+    Request req;
+    Response res;  // what the head check set (the CORS headers) for the handler to go on with
+    ReplyFraming framing;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, std::shared_ptr<const App> app, std::shared_ptr<HandlerPool> pool,
+               ServerLimits limits)
+        : stream_(std::move(socket)), app_(std::move(app)), pool_(std::move(pool)), limits_(limits) {}
+
+    void nextRequest() {
+        if (first_ || buffer_.size() > 0) return readHeader();
+        // A kept-alive connection waits for the first byte of its next request.
+        stream_.expires_after(limits_.idle);
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->readHeader();
+        });
+    }
+
+private:
+    void readHeader() {
+        first_ = false;
+        auto& ex = exchange_.emplace();
+        ex.parser.header_limit(std::uint32_t(limits_.headerBytes));
+        ex.parser.body_limit(boost::none);
+        stream_.expires_after(limits_.headerRead);
+        http::async_read_header(stream_, buffer_, ex.parser,
+                                [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec == http::error::header_limit) return refuse(431, "431 Request Header Fields Too Large");
+        if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == asio::error::eof ||
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+            return close();
+        if (ec) return refuse(400, "400 Bad Request");
+        auto& ex = *exchange_;
+        if (!framingSound(ex.parser.get())) return refuse(400, "400 Bad Request");
+        // What the guard and the handlers see is fixed here: fields of a
+        // chunked trailer, read with the body, never join them.
+        ex.req = requestFromHead(ex.parser.get());
+        // The guard judges the head alone: a refused request's body is never read.
+        HeadVerdict verdict = app_->head ? app_->head(ex.req, ex.res) : HeadVerdict::ReadBody;
+        if (verdict == HeadVerdict::Answered) return answerHead();
+        ex.discardBody = verdict == HeadVerdict::SkipBody;
+        stream_.expires_at(ex.start + limits_.requestRead);
+        // A client that waits for leave to send its body gets it at once.
+        if (beast::iequals(ex.parser.get()[http::field::expect], "100-continue") && !ex.parser.is_done()) {
+            auto go = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            http::async_write(stream_, *go, [self = shared_from_this(), go](beast::error_code ec, size_t) {
+                if (ec) return self->close();
+                self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    // The answer of the head check; a body still to come is not read, and
+    // the connection closes after the answer.
+    void answerHead() {
+        auto& ex = *exchange_;
+        stream_.expires_never();
+        ex.bodyCut = !ex.parser.is_done();
+        ex.framing = {ex.parser.get().keep_alive() && !ex.bodyCut, ex.req.method == "HEAD"};
+        write(std::move(ex.res));
+    }
+
+    void readBody() {
+        auto& ex = *exchange_;
+        if (ex.parser.is_done()) return dispatch();
+        if (ex.bodySeen >= kMaxBody) {
+            // The rest is never read; the connection closes after the reply.
+            ex.bodyCut = true;
+            return dispatch();
+        }
+        auto& b = ex.parser.get().body();
+        b.data = ex.discardBody ? scratch() : chunk();
+        b.size = std::min(kChunk, kMaxBody - ex.bodySeen);
+        http::async_read(stream_, buffer_, ex.parser, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec == http::error::need_buffer) ec = {};
+            // A malformed body (a bad chunk size, say) is answered; a client
+            // that went away or ran out of time is not.
+            if (ec && ec.category() == beast::error_code(http::error::bad_chunk).category() &&
+                ec != http::error::partial_message && ec != http::error::end_of_stream)
+                return self->refuse(400, "400 Bad Request");
+            if (ec) return self->close();
+            auto& ex = *self->exchange_;
+            size_t room = std::min(kChunk, kMaxBody - ex.bodySeen);
+            size_t got = room - ex.parser.get().body().size;
+            if (!ex.discardBody) ex.body.append(self->chunk(), got);
+            ex.bodySeen += got;
+            self->readBody();
+        });
+    }
+
+    void dispatch() {
+        auto& ex = *exchange_;
+        stream_.expires_never();
+        Request req = std::move(ex.req);
+        req.body = std::move(ex.body);
+        Response res = std::move(ex.res);
+        ex.framing = {ex.parser.get().keep_alive() && !ex.bodyCut, req.method == "HEAD"};
+        // The status page, the greeting and preflights are quick and never
+        // block: they are answered on this I/O thread. Everything else runs on
+        // a handler thread, so a long shell or a scan holds up nobody.
+        if (quick(req)) {
+            respond(req, res);
+            write(std::move(res));
+            return;
+        }
+        bool started = pool_->run([self = shared_from_this(), req = std::move(req), res = std::move(res)]() mutable {
+            self->respond(req, res);
+            asio::post(self->stream_.get_executor(),
+                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+        });
+        if (!started) {
+            // No thread to be had: answered all the same, and the program goes on.
+            Response busy;
+            writeJSONText(busy, 503, R"({"error":"busy, try again"})");
+            ex.framing.keepAlive = false;
+            write(std::move(busy));
+        }
+    }
+
+    static bool quick(const Request& req) {
+        return req.method == "OPTIONS" || req.path == "/" || req.path == "/v1/hello";
+    }
+
+    void respond(const Request& req, Response& res) {
+        try {
+            app_->handler(req, res);
+        } catch (const std::exception&) {
+            res = Response{};
+            writeJSONText(res, 500, R"({"error":"internal error"})");
+        }
+    }
+
+    void write(Response res) {
+        writeReply(stream_, std::move(res), exchange_->framing, limits_.writeStall,
+                   [self = shared_from_this()](beast::error_code ec, bool large) { self->afterWrite(ec, large); });
+    }
+
+    // The request ends with its reply.
+    void afterWrite(beast::error_code ec, bool large) {
+        if (large) sys::returnFreeMemory();
+        bool cut = exchange_->bodyCut;
+        bool keepAlive = exchange_->framing.keepAlive;
+        exchange_.reset();
+        if (!ec && cut) return drainAndClose();
+        if (ec || !keepAlive) return close();
+        nextRequest();
+    }
+
+    // An answer of the server itself; the connection closes after it.
+    void refuse(int status, std::string text) {
+        Response res;
+        res.status = status;
+        res.set("Content-Type", "text/plain; charset=utf-8");
+        res.body = std::move(text);
+        exchange_->framing = {};
+        stream_.expires_never();
+        write(std::move(res));
+    }
+
+    // The client may still be sending the body we stopped reading: closing now
+    // would reset the connection and could cost it the reply. Our side is shut
+    // and what still comes is read and dropped, up to a bound, into the
+    // thread's scratch buffer: the connection keeps no buffer of its own.
+    void drainAndClose() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        chunk_.reset();
+        drained_ = 0;
+        stream_.expires_after(kDrainTime);
+        drainSome();
+    }
+
+    void drainSome() {
+        stream_.async_read_some(asio::buffer(scratch(), kChunk), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ >= kDrainBytes) return self->close();
+            self->drainSome();
+        });
+    }
+
+    void close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.socket().close(ec);
+    }
+
+    // The body buffer, made when a body arrives: idle connections stay small.
+    char* chunk() {
+        if (!chunk_) chunk_ = std::make_unique<char[]>(kChunk);
+        return chunk_.get();
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;  // bytes read past a request belong to the next
+    std::optional<Exchange> exchange_;  // the request under way, if any
+    std::unique_ptr<char[]> chunk_;
+    size_t drained_ = 0;
+    bool first_ = true;
+    std::shared_ptr<const App> app_;
+    std::shared_ptr<HandlerPool> pool_;
+    ServerLimits limits_;
+};
+
+} // namespace
+
+void startConnection(tcp::socket socket, std::shared_ptr<const App> app, std::shared_ptr<HandlerPool> pool,
+                     ServerLimits limits) {
+    std::make_shared<Connection>(std::move(socket), std::move(app), std::move(pool), limits)->nextRequest();
+}
+
+} // namespace gateway

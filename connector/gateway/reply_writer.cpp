@@ -1,0 +1,117 @@
+#include "gateway/reply_writer.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http.hpp>
+
+namespace gateway {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+// A larger reply is written in parts of this size, each under the stall limit.
+constexpr size_t kWritePart = 256 * 1024;
+// A reply this large leaves memory behind that is worth handing back.
+constexpr size_t kLargeReply = size_t(8) << 20;
+
+// A large reply on its way: the client that takes no part for the stall
+// limit loses it, and its memory is freed.
+struct Outgoing {
+    Outgoing(beast::tcp_stream& s, std::chrono::milliseconds st, ReplyDone d)
+        : stream(s), stall(st), done(std::move(d)) {}
+    beast::tcp_stream& stream;
+    std::chrono::milliseconds stall;
+    ReplyDone done;
+    bool large = false;
+    http::response<http::empty_body> head;
+    std::optional<http::response_serializer<http::empty_body>> serializer;
+    Response res;
+    std::string part;
+    size_t sent = 0;
+};
+
+// The reply's memory goes before `done` runs.
+void finish(std::shared_ptr<Outgoing> out, beast::error_code ec) {
+    ReplyDone done = std::move(out->done);
+    bool large = out->large;
+    out.reset();
+    done(ec, large);
+}
+
+void writePart(std::shared_ptr<Outgoing> out) {
+    asio::const_buffer part;
+    if (out->res.json) {
+        out->part.clear();
+        out->res.json->next(out->part, kWritePart);
+        part = asio::buffer(out->part);
+    } else {
+        size_t n = std::min(kWritePart, out->res.body.size() - out->sent);
+        part = asio::buffer(out->res.body.data() + out->sent, n);
+        out->sent += n;
+    }
+    if (part.size() == 0) return finish(std::move(out), {});
+    out->stream.expires_after(out->stall);
+    auto& stream = out->stream;
+    asio::async_write(stream, part, [out](beast::error_code ec, size_t) mutable {
+        if (ec) return finish(std::move(out), ec);
+        writePart(std::move(out));
+    });
+}
+
+void writeInParts(beast::tcp_stream& stream, Response res, size_t length, ReplyFraming framing,
+                  std::chrono::milliseconds stall, ReplyDone done) {
+    auto out = std::make_shared<Outgoing>(stream, stall, std::move(done));
+    out->head.version(11);
+    out->head.result(unsigned(res.status));
+    for (auto& [k, v] : res.headers)
+        if (!beast::iequals(k, "Content-Length")) out->head.insert(k, v);
+    out->head.keep_alive(framing.keepAlive);
+    out->head.content_length(length);
+    out->res = std::move(res);
+    out->serializer.emplace(out->head);
+    out->large = length > kLargeReply;
+    stream.expires_after(stall);
+    auto& serializer = *out->serializer;
+    http::async_write_header(stream, serializer, [out](beast::error_code ec, size_t) mutable {
+        if (ec) return finish(std::move(out), ec);
+        writePart(std::move(out));
+    });
+}
+
+} // namespace
+
+void writeReply(beast::tcp_stream& stream, Response res, ReplyFraming framing, std::chrono::milliseconds stall,
+                ReplyDone done) {
+    size_t length = res.json ? res.json->size() : res.body.size();
+    bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
+    if (!bodiless && !framing.head && length > kWritePart)
+        return writeInParts(stream, std::move(res), length, framing, stall, std::move(done));
+    auto msg = std::make_shared<http::response<http::string_body>>();
+    msg->version(11);
+    msg->result(unsigned(res.status));
+    for (auto& [k, v] : res.headers)
+        if (!beast::iequals(k, "Content-Length")) msg->insert(k, v);
+    msg->keep_alive(framing.keepAlive);
+    if (bodiless) {
+        // No body and no length for these.
+    } else if (framing.head) {
+        msg->content_length(length);
+    } else {
+        if (res.json) res.json->next(res.body, length);
+        msg->body() = std::move(res.body);
+        msg->prepare_payload();
+    }
+    stream.expires_after(stall);
+    http::async_write(stream, *msg, [msg, done = std::move(done)](beast::error_code ec, size_t) {
+        done(ec, false);
+    });
+}
+
+} // namespace gateway
