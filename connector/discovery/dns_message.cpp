@@ -34,38 +34,50 @@ uint64_t labelHash(std::string_view label) {
 // The hash of a label put in front of a name.
 uint64_t prepend(uint64_t label, uint64_t rest) { return mix(rest ^ mix(label + 0x9e3779b97f4a7c15ull)); }
 
-// Reads one message; every read is checked against the end.
+// Reads one message from the front: every read is checked against the end
+// and moves the one cursor past what it read, so a failed read ends the
+// message and no caller can read a place twice by mistake.
 class Reader {
 public:
     explicit Reader(std::string_view m) : m_(m), known_(m.size()) {}
 
-    bool u8(size_t at, uint8_t& v) const {
-        if (at >= m_.size()) return false;
-        v = uint8_t(m_[at]);
+    size_t at() const { return at_; }
+    size_t left() const { return m_.size() - at_; }
+
+    bool u8(uint8_t& v) {
+        if (left() < 1) return false;
+        v = uint8_t(m_[at_++]);
         return true;
     }
-    bool u16(size_t& at, uint16_t& v) const {
-        if (at + 2 > m_.size()) return false;
-        v = uint16_t(uint8_t(m_[at]) << 8 | uint8_t(m_[at + 1]));
-        at += 2;
+    bool u16(uint16_t& v) {
+        if (left() < 2) return false;
+        v = uint16_t(uint8_t(m_[at_]) << 8 | uint8_t(m_[at_ + 1]));
+        at_ += 2;
         return true;
     }
-    bool skip(size_t& at, size_t n) const {
-        if (n > m_.size() - at) return false;
-        at += n;
+    bool bytes(size_t n, std::string_view& v) {
+        if (left() < n) return false;
+        v = m_.substr(at_, n);
+        at_ += n;
+        return true;
+    }
+    bool skip(size_t n) {
+        if (left() < n) return false;
+        at_ += n;
         return true;
     }
 
-    // A name at `at`; `at` moves past its inline part. A pointer must point
-    // before the start of the part that holds it, so every jump lands lower
-    // than the last and a loop is impossible. What the name from each place
-    // in the message is, is worked out once: a later name that reaches that
-    // place (by a pointer or inline) takes it from there, so a packet of
+    // A name; the cursor moves past its inline part. The walk follows
+    // pointers, so it looks at the message by place, each look checked. A
+    // pointer must point before the start of the part that holds it, so
+    // every jump lands lower than the last and a loop is impossible. What the
+    // name from each place is, is worked out once: a later name that reaches
+    // that place (by a pointer or inline) takes it from there, so a packet of
     // pointers to one long name costs a few steps per pointer.
-    bool name(size_t& at, NameRef& out) {
+    bool name(NameRef& out) {
         path_.clear();
-        size_t pos = at;
-        size_t limit = at;
+        size_t pos = at_;
+        size_t limit = at_;
         Suffix base;
         for (;;) {
             if (pos >= m_.size()) return false;
@@ -77,9 +89,8 @@ public:
             if (k.state == kWalking) return false;  // back on this name's own path
             uint8_t len = uint8_t(m_[pos]);
             if ((len & 0xc0) == 0xc0) {
-                uint8_t low = 0;
-                if (!u8(pos + 1, low)) return false;
-                size_t to = size_t(len & 0x3f) << 8 | low;
+                if (pos + 1 >= m_.size()) return false;
+                size_t to = size_t(len & 0x3f) << 8 | uint8_t(m_[pos + 1]);
                 if (to >= limit) return false;
                 k.state = kWalking;
                 path_.push_back(uint16_t(pos));
@@ -114,16 +125,14 @@ public:
             here.state = kDone;
             known_[p] = acc = here;
         }
-        out.at = uint16_t(at);
+        out.at = uint16_t(at_);
         out.hash = acc.hash;
         out.firstAt = uint16_t(acc.first + 1);
         out.firstLength = uint8_t(m_[acc.first]);
         out.rest = out.firstLength ? known_[acc.first + 1 + out.firstLength].hash : acc.hash;
-        at = acc.end;
+        at_ = acc.end;
         return true;
     }
-
-    std::string_view bytes(size_t at, size_t n) const { return m_.substr(at, n); }
 
 private:
     enum : uint8_t { kUnknown, kWalking, kDone };
@@ -136,53 +145,51 @@ private:
         uint8_t state = kUnknown;
     };
     std::string_view m_;
+    size_t at_ = 0;
     std::vector<Suffix> known_;
     std::vector<uint16_t> path_;
 };
 
-bool readRecord(Reader& r, size_t& at, std::optional<Record>& out) {
-    Record rec;
-    uint16_t type = 0, cls = 0, ttlHigh = 0, ttlLow = 0, length = 0;
-    if (!r.name(at, rec.name) || !r.u16(at, type) || !r.u16(at, cls) || !r.u16(at, ttlHigh) || !r.u16(at, ttlLow) ||
-        !r.u16(at, length))
-        return false;
-    size_t start = at;
-    if (!r.skip(at, length)) return false;
-    size_t end = at;
+// One record; `out` is left empty for one the scan does not use, whose data
+// is read past. The data must fill exactly the length the record gives.
+bool readRecord(Reader& r, std::optional<Record>& out) {
     out.reset();
+    Record rec;
+    uint16_t cls = 0, ttlHigh = 0, ttlLow = 0, length = 0;
+    if (!r.name(rec.name) || !r.u16(rec.type) || !r.u16(cls) || !r.u16(ttlHigh) || !r.u16(ttlLow) ||
+        !r.u16(length) || length > r.left())
+        return false;
+    const size_t end = r.at() + length;
     // The top bit of the class is mDNS's cache-flush bit.
-    if ((cls & 0x7fff) != 1) return true;
-    rec.type = type;
-    size_t p = start;
-    switch (type) {
+    if ((cls & 0x7fff) != 1) return r.skip(length);
+    switch (rec.type) {
     case kTypeA: {
-        if (length != 4) return false;
-        auto b = r.bytes(start, 4);
+        std::string_view b;
+        if (length != 4 || !r.bytes(4, b)) return false;
         for (size_t i = 0; i < 4; ++i) rec.a[i] = uint8_t(b[i]);
         break;
     }
     case kTypePtr:
-        if (!r.name(p, rec.target) || p != end) return false;
+        if (!r.name(rec.target)) return false;
         break;
     case kTypeSrv: {
         uint16_t priority = 0, weight = 0;
-        if (!r.u16(p, priority) || !r.u16(p, weight) || !r.u16(p, rec.port) || p > end) return false;
-        if (!r.name(p, rec.target) || p != end) return false;
+        if (!r.u16(priority) || !r.u16(weight) || !r.u16(rec.port) || r.at() > end) return false;
+        if (!r.name(rec.target)) return false;
         break;
     }
     case kTypeTxt:
-        while (p < end) {
-            uint8_t n = 0;
-            r.u8(p, n);
-            if (p + 1 + n > end) return false;
-            p += 1 + n;
-        }
-        rec.dataAt = uint16_t(start);
+        rec.dataAt = uint16_t(r.at());
         rec.dataLength = length;
+        while (r.at() < end) {
+            uint8_t n = 0;
+            if (!r.u8(n) || !r.skip(n) || r.at() > end) return false;
+        }
         break;
     default:
-        return true;
+        return r.skip(length);
     }
+    if (r.at() != end) return false;
     out = rec;
     return true;
 }
@@ -216,19 +223,17 @@ std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse)
 std::optional<Message> readMessage(std::string_view bytes) {
     if (bytes.size() > kMaxMessage) return std::nullopt;
     Reader r(bytes);
-    size_t at = 0;
     uint16_t id = 0, flags = 0, qd = 0, an = 0, ns = 0, ar = 0;
-    if (!r.u16(at, id) || !r.u16(at, flags) || !r.u16(at, qd) || !r.u16(at, an) || !r.u16(at, ns) || !r.u16(at, ar))
-        return std::nullopt;
+    if (!r.u16(id) || !r.u16(flags) || !r.u16(qd) || !r.u16(an) || !r.u16(ns) || !r.u16(ar)) return std::nullopt;
     Message m;
     m.id = id;
     m.response = flags & 0x8000;
     NameRef ignored;
     for (unsigned i = 0; i < qd; ++i)
-        if (!r.name(at, ignored) || !r.skip(at, 4)) return std::nullopt;
+        if (!r.name(ignored) || !r.skip(4)) return std::nullopt;
     for (unsigned i = 0; i < unsigned(an) + ns + ar; ++i) {
         std::optional<Record> rec;
-        if (!readRecord(r, at, rec)) return std::nullopt;
+        if (!readRecord(r, rec)) return std::nullopt;
         if (rec && m.records.size() < kMaxRecords) m.records.push_back(*rec);
     }
     m.bytes = std::string(bytes);
