@@ -8,7 +8,7 @@
 #include <zip.h>
 
 #include "adb/names.h"
-#include "core/curl_init.h"
+#include "core/curl_handle.h"
 #include "core/format.h"
 #include "core/path.h"
 #include "platform/console.h"
@@ -34,7 +34,7 @@ size_t progress::Write(std::string_view block) {
 namespace {
 
 struct Transfer {
-    CURL* curl = nullptr;
+    core::CurlHandle curl;
     std::string body;
     progress counter;
     bool started = false;  // the first body block arrived
@@ -46,10 +46,10 @@ struct Transfer {
 size_t takeBody(Transfer* t, char* data, size_t len) {
     if (!t->started) {
         t->started = true;
-        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
+        curl_easy_getinfo(t->curl.get(), CURLINFO_RESPONSE_CODE, &t->status);
         if (t->status != 200) return 0;  // the body of an error is not wanted
         curl_off_t length = -1;
-        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curl_easy_getinfo(t->curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         t->counter.total = length;
     }
     size_t room = size_t(kMaxArchiveBytes) - t->body.size();
@@ -188,24 +188,24 @@ core::Status installArchive(const std::string& bytes, const std::string& dir) {
 core::Status downloadTools(const std::string& folder, const std::string& url) {
     if (auto st = sys::makeDirs(folder); !st) return st;
 
-    core::ensureCurl();
     Transfer t;
-    t.curl = curl_easy_init();
-    if (!t.curl) return core::fail("curl: cannot create a client");
+    t.curl = core::makeCurl();
+    CURL* curl = t.curl.get();
+    if (!curl) return core::fail("curl: cannot create a client");
     char errbuf[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(t.curl, CURLOPT_TIMEOUT, 300L);
-    curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(t.curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     // adb comes from here and runs: a redirect may not leave HTTPS for plain HTTP.
-    if (url.rfind("https://", 0) == 0) curl_easy_setopt(t.curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(t.curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
-    CURLcode rc = curl_easy_perform(t.curl);
-    if (!t.started) curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
-    curl_easy_cleanup(t.curl);
+    if (url.rfind("https://", 0) == 0) curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    CURLcode rc = curl_easy_perform(curl);
+    if (!t.started) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
+    t.curl.reset();  // the connection closes before the archive is unpacked
 
     auto clientError = [&] {
         std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);

@@ -119,6 +119,55 @@ std::string sizeText(size_t bytes) {
     if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
     return std::to_string(bytes) + " bytes";
 }
+
+// A run's output as it is read: within its own cap and the shared budget,
+// whether the child's side has ended, and where it was cut if it was.
+class Output {
+public:
+    Output(size_t maxOutput, size_t maxOutputAll) : max_(maxOutput), share_(maxOutputAll) {}
+
+    // Reads what comes within `wait`; false once the output is cut.
+    bool read(sys::Process& p, milliseconds wait) {
+        part_.clear();
+        auto rs = sys::readOutput(p, part_, wait);
+        if (rs == sys::ReadStatus::Eof || rs == sys::ReadStatus::Failed) ended = true;
+        if (part_.empty()) return true;
+        size_t fits = std::min(part_.size(), max_ - text.size());
+        if (!share_.makeRoom(text, fits, max_)) {
+            // All runs together hold as much as they may: this one ends here.
+            cutAt = text.size();
+            return false;
+        }
+        text.append(part_, 0, fits);
+        if (fits < part_.size()) {
+            // No more is read: the child is stopped and the reply carries what came.
+            cutAt = max_;
+            return false;
+        }
+        return true;
+    }
+
+    std::string text;
+    bool ended = false;  // the child closed its output, or reading it failed
+    size_t cutAt = 0;
+
+private:
+    size_t max_;
+    OutputShare share_;
+    std::string part_;
+};
+
+// One step of a run until `end`: more output, or once the output has ended
+// (the child closed it but may run on), the exit status. False when the
+// output is cut.
+bool step(sys::Process& p, Output& out, std::optional<sys::ExitStatus>& status, Clock::time_point end) {
+    if (out.ended) {
+        status = sys::waitExit(p, until(end));
+        return true;
+    }
+    // Without the exit status yet, look again for it now and then.
+    return out.read(p, status ? until(end) : std::min(until(end), milliseconds(50)));
+}
 } // namespace
 
 void endAllRuns() {
@@ -146,69 +195,48 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     sys::Process p = std::move(*started);
     Running running(p);
 
-    std::string out, part;
-    OutputShare share(maxOutputAll);
-    size_t cutAt = 0;
-    std::optional<sys::ExitStatus> status;
-    std::optional<Clock::time_point> graceEnd;
-    bool eof = false, killed = false, cut = false;
-    for (;;) {
-        auto now = Clock::now();
-        if (!status) status = sys::waitExit(p, milliseconds(0));
-        if (!graceEnd && (status || now >= deadline)) graceEnd = now + grace;
-        if (!status && now >= deadline && !killed) {
-            sys::killProcess(p);
-            killed = true;
-        }
-        if (graceEnd && now >= *graceEnd) break;
-        auto limitPoint = graceEnd ? *graceEnd : deadline;
-        if (eof) {
-            if (status) break;
-            // The child closed its output but runs on.
-            status = sys::waitExit(p, until(limitPoint));
-            continue;
-        }
-        // Without the exit status yet, look again for it now and then.
-        auto wait = status ? until(limitPoint) : std::min(until(limitPoint), milliseconds(50));
-        part.clear();
-        auto rs = sys::readOutput(p, part, wait);
-        if (rs == sys::ReadStatus::Eof || rs == sys::ReadStatus::Failed) eof = true;
-        if (part.empty()) continue;
-        size_t fits = std::min(part.size(), maxOutput - out.size());
-        if (!share.makeRoom(out, fits, maxOutput)) {
-            // All runs together hold as much as they may: this one ends here.
-            cutAt = out.size();
-            cut = true;
-            break;
-        }
-        out.append(part, 0, fits);
-        if (fits < part.size()) {
-            // No more is read: the child is stopped and the reply carries what came.
-            cutAt = maxOutput;
-            cut = true;
-            break;
-        }
-    }
-    if (cut) {
+    Output out(maxOutput, maxOutputAll);
+    auto cut = [&] {
         sys::killProcess(p);
         sys::waitExit(p, milliseconds(1000));
-        return {std::move(out), core::makeError("output cut at " + sizeText(cutAt) + "; the run was stopped")};
+        return RunResult{std::move(out.text),
+                         core::makeError("output cut at " + sizeText(out.cutAt) + "; the run was stopped")};
+    };
+
+    // Collect, until the child ends or its deadline passes.
+    auto now = Clock::now();
+    std::optional<sys::ExitStatus> status = sys::waitExit(p, milliseconds(0));
+    while (!status && now < deadline) {
+        if (!step(p, out, status, deadline)) return cut();
+        now = Clock::now();
+        if (!status) status = sys::waitExit(p, milliseconds(0));
+    }
+
+    // The grace period: the rest of the output, and the end of a child
+    // killed at its deadline.
+    const auto graceEnd = now + grace;
+    if (!status) sys::killProcess(p);
+    while (now < graceEnd && !(out.ended && status)) {
+        if (!step(p, out, status, graceEnd)) return cut();
+        now = Clock::now();
+        if (!status) status = sys::waitExit(p, milliseconds(0));
     }
     if (!status) {
         sys::killProcess(p);
         status = sys::waitExit(p, milliseconds(1000));
     }
 
-    if (Clock::now() >= deadline) return {std::move(out), timeoutError()};
+    if (Clock::now() >= deadline) return {std::move(out.text), timeoutError()};
     if (status && status->lost)
-        return {std::move(out), core::makeError("exit status unknown: another waiter took it")};
+        return {std::move(out.text), core::makeError("exit status unknown: another waiter took it")};
     if (status && (status->signal != 0 || status->code != 0))
-        return {std::move(out), core::makeError(exitText(status->code, status->signal))};
-    if (!eof)
-        return {std::move(out), core::makeError("output still open " + core::durationText(
-                                                    std::chrono::duration_cast<core::Seconds>(grace)) +
-                                                " after the process ended (grace period expired)")};
-    return {std::move(out), std::nullopt};
+        return {std::move(out.text), core::makeError(exitText(status->code, status->signal))};
+    if (!out.ended)
+        return {std::move(out.text),
+                core::makeError("output still open " +
+                                core::durationText(std::chrono::duration_cast<core::Seconds>(grace)) +
+                                " after the process ended (grace period expired)")};
+    return {std::move(out.text), std::nullopt};
 }
 
 AdbRunner runAdb(std::string adbPath) {

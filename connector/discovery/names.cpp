@@ -10,7 +10,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include "core/curl_init.h"
+#include "core/curl_handle.h"
 #include "core/text.h"
 #include "core/thread_start.h"
 #include "platform/sys.h"
@@ -77,9 +77,9 @@ size_t onCastBody(char* data, size_t, size_t len, void* user) {
 } // namespace
 
 std::string castName(const std::string& host) {
-    core::ensureCurl();
     std::string url = "http://" + host + ":8008/setup/eureka_info?params=name,device_info";
-    CURL* curl = curl_easy_init();
+    core::CurlHandle client = core::makeCurl();
+    CURL* curl = client.get();
     if (!curl) return "";
     CastBody body;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -94,7 +94,6 @@ std::string castName(const std::string& host) {
     curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
     // Any other status counts; what matters is that a reply arrived. A
     // redirect's body is not the device's answer.
     if (status == 0 || (status >= 300 && status < 400)) return "";
