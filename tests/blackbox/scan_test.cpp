@@ -399,6 +399,11 @@ TEST_P(HostileNetwork, RealDeviceFoundAndNothingSpoofed) {
         EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
     }
     if (*attack.sent) {
+        // The attacker paces its packets: on a loaded machine its last ones
+        // may still be going out when the scan has answered.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (readText(attackLog).find(attack.sent) == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_NE(readText(attackLog).find(attack.sent), std::string::npos) << "the attack never went out";
     }
     if (server) {
