@@ -1,13 +1,13 @@
 #include "host/startup.h"
 
 #include <set>
-#include <thread>
 
 #include "adb/provision.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/product.h"
 #include "core/text.h"
+#include "core/thread_start.h"
 #include "gateway/pages.h"
 #include "gateway/server.h"
 #include "gateway/session.h"
@@ -121,14 +121,15 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
 
     // From here on Ctrl+C and closing the window stop the adb server first.
     // Without that the program could not stop in order: it does not serve.
-    if (auto subscribed = sys::subscribeShutdownSignals(); !subscribed) {
-        say("Nie można przechwycić sygnałów zamknięcia / Could not set up the shutdown signals: %v",
-            {subscribed.error()});
+    auto noShutdownWatch = [&](const core::Error& why) {
+        say("Nie można przechwycić sygnałów zamknięcia / Could not set up the shutdown signals: %v", {why});
         runAdb(core::Seconds(4), {"kill-server"});
         core::flushLog();
         return 1;
-    }
-    std::thread(releaseOnExit, adb::runAdbLast(found->path)).detach();
+    };
+    if (auto subscribed = sys::subscribeShutdownSignals(); !subscribed) return noShutdownWatch(subscribed.error());
+    if (!core::startDetached(releaseOnExit, adb::runAdbLast(found->path)))
+        return noShutdownWatch(core::makeError("no thread for the shutdown watcher"));
 
     // The guard around the router with every route.
     gateway::App app = buildApp(config, runAdb, found->version);
