@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/format.h"
-#include "platform/sys.h"
+#include "platform/process.h"
 
 namespace adb {
 

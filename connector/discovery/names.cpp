@@ -13,7 +13,7 @@
 #include "core/curl_handle.h"
 #include "core/text.h"
 #include "core/thread_start.h"
-#include "platform/sys.h"
+#include "platform/net.h"
 
 namespace discovery {
 

@@ -35,8 +35,9 @@ struct Attempt {
 // answer or at its limit, whichever comes first.
 class Prober {
 public:
-    Prober(const std::vector<std::string>& ips, const std::function<void(const std::string&)>& open)
-        : pending_(ips.begin(), ips.end()), open_(open), retry_(io_) {}
+    Prober(const std::vector<std::string>& ips, unsigned short port,
+           const std::function<void(const std::string&)>& open)
+        : pending_(ips.begin(), ips.end()), port_(port), open_(open), retry_(io_) {}
 
     void run() {
         fill();
@@ -79,7 +80,7 @@ private:
             return Start::later;
         }
         ++inFlight_;
-        a->socket.async_connect({addr, 5555}, [this, a](boost::system::error_code err) {
+        a->socket.async_connect({addr, port_}, [this, a](boost::system::error_code err) {
             if (a->ended) return;
             if (!err) open_(a->ip);
             end(*a);
@@ -104,6 +105,7 @@ private:
 
     asio::io_context io_;
     std::deque<std::string> pending_;
+    unsigned short port_;
     const std::function<void(const std::string&)>& open_;
     asio::steady_timer retry_;
     size_t inFlight_ = 0;
@@ -111,8 +113,13 @@ private:
 
 } // namespace
 
+void probePortsOn(const std::vector<std::string>& ips, unsigned short port,
+                  const std::function<void(const std::string&)>& open) {
+    Prober(ips, port, open).run();
+}
+
 void probePorts(const std::vector<std::string>& ips, const std::function<void(const std::string&)>& open) {
-    Prober(ips, open).run();
+    probePortsOn(ips, 5555, open);
 }
 
 } // namespace discovery

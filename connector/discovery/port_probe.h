@@ -23,5 +23,8 @@ inline constexpr size_t kProbesInFlight = 768;
 // as soon as it did. Returns when every attempt has ended; every socket is
 // closed by then.
 void probePorts(const std::vector<std::string>& ips, const std::function<void(const std::string&)>& open);
+// The same on another port (tests pick one per run).
+void probePortsOn(const std::vector<std::string>& ips, unsigned short port,
+                  const std::function<void(const std::string&)>& open);
 
 } // namespace discovery

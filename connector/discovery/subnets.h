@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys.h"
+#include "platform/net.h"
 
 namespace discovery {
 

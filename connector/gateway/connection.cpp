@@ -10,7 +10,7 @@
 #include "gateway/api.h"
 #include "gateway/reply_writer.h"
 #include "gateway/request_head.h"
-#include "platform/sys.h"
+#include "platform/system.h"
 
 namespace gateway {
 

@@ -5,7 +5,7 @@
 
 #include "core/memory_reserve.h"
 #include "core/thread_start.h"
-#include "platform/sys.h"
+#include "platform/system.h"
 
 namespace gateway {
 

@@ -13,7 +13,7 @@
 #include "core/thread_start.h"
 #include "gateway/connection.h"
 #include "gateway/handler_pool.h"
-#include "platform/sys.h"
+#include "platform/net.h"
 
 namespace gateway {
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "discovery/names.h"
-#include "platform/sys.h"
+#include "platform/files.h"
 #include "support/http_server.h"
 #include "support/netns.h"
 #include "support/process.h"
