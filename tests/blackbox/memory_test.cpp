@@ -222,29 +222,11 @@ public:
 private:
     void spawn() {
         seen.clear();
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        ::fcntl(fds[0], F_SETPIPE_SZ, 4096);  // full after a line or two
-        std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) vars.emplace_back(*e);
-        for (const auto& [k, v] : fake.env()) vars.push_back(k + "=" + v);
-        std::vector<std::string> argv = {connectorPath(), "-adb", fakeAdbPath(), "-no-browser", "-port",
-                                         std::to_string(port)};
-        std::vector<char*> envp, args;
-        for (auto& s : vars) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        for (auto& s : argv) args.push_back(s.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        pipe_ = fds[0];
-        ASSERT_EQ(rc, 0) << "cannot start " << argv[0];
+        PipedChild child = spawnWithStdoutPipe(
+            {connectorPath(), "-adb", fakeAdbPath(), "-no-browser", "-port", std::to_string(port)}, fake.env());
+        pid = child.pid;
+        pipe_ = child.out;
+        ASSERT_GT(pid, 0) << "cannot start " << connectorPath();
     }
 
     void stop() {

@@ -94,32 +94,9 @@ size_t linesIn(const std::string& path) {
 class StalledConsole {
 public:
     StalledConsole(std::vector<std::string> argv, const EnvList& env) {
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            if (size_t eq = kv.find('='); eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env) vars[k] = v;
-        std::vector<std::string> envStrings;
-        for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
-        std::vector<char*> envp, args;
-        for (auto& s : envStrings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        for (auto& s : argv) args.push_back(s.data());
-        args.push_back(nullptr);
-
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        console_ = fds[0];
+        PipedChild child = spawnWithStdoutPipe(std::move(argv), env);
+        pid_ = child.pid;
+        console_ = child.out;
     }
     ~StalledConsole() {
         if (pid_ > 0 && !status_) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,7 +98,12 @@ std::string sessionCodeIn(const std::string& out) {
     return at == std::string::npos ? "" : out.substr(at + label.size(), 32);
 }
 
-Program::Program(std::vector<std::string> argv, const EnvList& env, const std::string& workDir) {
+namespace {
+// The test's own environment with `env` over it (an empty value removes a
+// variable), and argv, as posix_spawn takes them; `envp` and `args` point
+// into `envStrings` and `argv`.
+void spawnVectors(std::vector<std::string>& argv, const EnvList& env, std::vector<std::string>& envStrings,
+                  std::vector<char*>& envp, std::vector<char*>& args) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -108,13 +114,47 @@ Program::Program(std::vector<std::string> argv, const EnvList& env, const std::s
         if (v.empty()) vars.erase(k);
         else vars[k] = v;
     }
-    std::vector<std::string> envStrings;
     for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
     for (auto& s : argv) args.push_back(s.data());
     args.push_back(nullptr);
+}
+} // namespace
+
+PipedChild spawnWithStdoutPipe(std::vector<std::string> argv, const EnvList& env) {
+    std::vector<std::string> envStrings;
+    std::vector<char*> envp, args;
+    spawnVectors(argv, env, envStrings, envp, args);
+    PipedChild child;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return child;
+    ::fcntl(fds[0], F_SETPIPE_SZ, 4096);  // full after a line or two
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&child.pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    child.out = fds[0];
+    return child;
+}
+
+size_t addressSpaceInUse() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    size_t kib = 0;
+    while (in >> key)
+        if (key == "VmSize:" && in >> kib) return kib * 1024;
+    return 0;
+}
+
+Program::Program(std::vector<std::string> argv, const EnvList& env, const std::string& workDir) {
+    std::vector<std::string> envStrings;
+    std::vector<char*> envp, args;
+    spawnVectors(argv, env, envStrings, envp, args);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

@@ -39,6 +39,18 @@ std::string fakeAdbPath();
 bool copyWinePrefix(const std::string& where);
 void stopWinePrefix(const std::string& prefix);
 
+// A program whose standard output is a pipe of one page (its read end in
+// `out`, close-on-exec), its input and error output /dev/null: for a console
+// that the test stops reading. `env` as for Program. pid -1 when it did not start.
+struct PipedChild {
+    int pid = -1;
+    int out = -1;
+};
+PipedChild spawnWithStdoutPipe(std::vector<std::string> argv, const EnvList& env);
+
+// This process's address space in use (VmSize), in bytes; 0 when unknown.
+size_t addressSpaceInUse();
+
 // The session code the connector printed; empty when it printed none.
 std::string sessionCodeIn(const std::string& consoleOutput);
 

@@ -11,6 +11,7 @@
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 #include "support/http_server.h"
+#include "support/process.h"
 #include "support/zip_builder.h"
 
 using namespace testing_support;
@@ -118,15 +119,6 @@ TEST_F(DownloadTest, NothingListeningIsTheClientsError) {
     auto st = adb::downloadTools(folder(), "http://127.0.0.1:" + std::to_string(port) + "/x.zip");
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().message.find("127.0.0.1"), std::string::npos) << st.error().message;
-}
-
-size_t addressSpaceInUse() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    size_t kib = 0;
-    while (in >> key)
-        if (key == "VmSize:" && in >> kib) return kib * 1024;
-    return 0;
 }
 
 // In a child process whose address space is capped below what the body

@@ -9,17 +9,11 @@
 #include <sys/resource.h>
 
 #include "core/memory_reserve.h"
+#include "support/process.h"
+
+using testing_support::addressSpaceInUse;
 
 namespace {
-
-size_t addressSpaceInUse() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    size_t kib = 0;
-    while (in >> key)
-        if (key == "VmSize:" && in >> kib) return kib * 1024;
-    return 0;
-}
 
 // In a child process whose address space is capped just above what it uses
 // and then filled: the first allocation that fails is served from the
