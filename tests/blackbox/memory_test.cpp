@@ -375,6 +375,11 @@ TEST_F(Memory, FloodingShellsShareOneOutputBudget) {
 // without progress each reply is dropped, its connection closed, and the
 // memory given back.
 TEST_F(Memory, RepliesThatNobodyReadsAreDroppedAfterThirtySeconds) {
+    // Under a sanitizer on two cores the four runs and the first parts of
+    // their replies take longer than the wait below, and a reply that the
+    // test then reads is no longer stalled: the timing would measure the
+    // sanitizer.
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's pace is all this would measure";
     Connector c;
     c.fake.setRules(floodRule());
     ASSERT_TRUE(c.start());
