@@ -165,6 +165,9 @@ TEST(Provisioning, PortIsFreeRightAfterCloseWhileTheAdbServerRuns) {
     boost::asio::ip::tcp::acceptor again(io);
     boost::system::error_code ec;
     again.open(boost::asio::ip::tcp::v4(), ec);
+    // As the next connector binds it: connections of the old one that linger
+    // in TIME_WAIT do not hold the port, a listener that adb inherited does.
+    again.set_option(boost::asio::socket_base::reuse_address(true), ec);
     again.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(c.port)}, ec);
     EXPECT_FALSE(ec) << "port " << c.port << ": " << ec.message();
 }
