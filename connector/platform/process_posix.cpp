@@ -22,8 +22,10 @@ extern char** environ;
 namespace sys {
 namespace {
 
-// Reaps pid whenever it ends, so no zombie stays behind. Without a thread to
-// do that it stays a zombie until the program ends.
+// Reaps pid, a child of ours that has not been reaped, whenever it ends, so
+// no zombie stays behind. It waits on that pid alone: every other child's
+// status stays with its own waiter. Without a thread to do that it stays a
+// zombie until the program ends.
 void reapLater(pid_t pid) {
     core::startDetached([pid] {
         int status;
@@ -100,11 +102,13 @@ Process::~Process() {
     }
     // Killed, it ends at once, unless the system holds it (in a read from a
     // device that does not answer, say): the wait is bounded, and a thread of
-    // its own reaps it later.
+    // its own reaps it later. Either way it is reaped exactly once.
     bool exited = waitExit(*this, Millis(2000)).has_value();
     std::lock_guard<std::mutex> hold(st.lock);
     if (exited) {
         reap(st);
+    } else if (!st.reaped) {
+        st.reaped = true;  // the reaper's from now on: never signalled again
         reapLater(st.pid);
     }
     if (st.pidfd >= 0) ::close(st.pidfd);
@@ -168,6 +172,7 @@ ReadStatus readOutput(Process& p, std::string& into, Millis wait) {
 std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
     Process::State& st = p.state();
     auto until = std::chrono::steady_clock::now() + wait;
+    bool pidfdSaidExited = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(st.lock);
@@ -176,9 +181,11 @@ std::optional<ExitStatus> waitExit(Process& p, Millis wait) {
         }
         auto left = std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
-        if (st.pidfd >= 0) {
+        if (st.pidfd >= 0 && !pidfdSaidExited) {
             pollfd pfd{st.pidfd, POLLIN, 0};
-            ::poll(&pfd, 1, int(left.count()));
+            // Readable while its status is not ours yet (a tracer holds it):
+            // from then on it is looked for now and then.
+            pidfdSaidExited = ::poll(&pfd, 1, int(left.count())) > 0;
         } else {
             ::usleep(useconds_t(std::min<long long>(left.count(), 5) * 1000));
         }
@@ -200,6 +207,8 @@ void startDetached(const std::string& exe, const std::vector<std::string>& args)
     if (setup.error) return;
     auto argv = argvOf(exe, args);
     pid_t pid = -1;
+    // Looked up on PATH: "xdg-open" is wherever the desktop put it.
+    if (::posix_spawnp(&pid, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0) return;
     reapLater(pid);
 }
 

@@ -151,6 +151,50 @@ TEST(Startup, ServesWithBannerAdbLineAndSessionCode) {
     EXPECT_EQ(c.adbCalls(), (std::vector<std::vector<std::string>>{{"version"}, {"start-server"}}));
 }
 
+// A start as users make it, without -no-browser: the product page opens once,
+// through the desktop's opener, both when the connector serves and when a
+// running copy holds the port.
+TEST(Startup, OpensTheProductPageOnceWithoutNoBrowser) {
+    if (underWine()) GTEST_SKIP() << "the Windows program opens the page through the shell, not xdg-open";
+    TempDir bin;
+    const std::string record = bin.str("opened");
+    writeText(bin.path / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#:$*\" >> \"" + record + "\"\n");
+    std::filesystem::permissions(bin.path / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    EnvList env{{"PATH", bin.str() + ":" + (path ? path : "/usr/bin:/bin")}};
+    auto opened = [&] {
+        auto until = Clock::now() + std::chrono::seconds(15);
+        while (!std::filesystem::exists(record) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A second opening would follow at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return std::filesystem::exists(record) ? readText(record) : std::string("(never opened)");
+    };
+    const std::string once = "1:" + core::productPageUrl + "\n";
+    ASSERT_NE(core::productPageUrl.find("/korvane-pro/?tryb=tv"), std::string::npos) << core::productPageUrl;
+
+    {
+        Connector c;
+        c.openBrowser = true;
+        ASSERT_TRUE(c.start({}, env));
+        EXPECT_EQ(opened(), once) << "when it serves";
+    }
+    std::filesystem::remove(record);
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        FakeAdb fake;
+        std::vector<std::string> argv = connectorCommand();
+        for (std::string a : {std::string("-adb"), fakeAdbPath(), "-port=" + std::to_string(taken.local_endpoint().port())})
+            argv.push_back(a);
+        EnvList busyEnv = fake.env();
+        busyEnv.insert(busyEnv.end(), env.begin(), env.end());
+        Program p(argv, busyEnv);
+        EXPECT_EQ(opened(), once) << "when the port is busy";
+        EXPECT_EQ(p.waitExit(15), 0);
+    }
+}
+
 TEST(Startup, PortTakenEndsAfterFourSecondsWithoutAdb) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});

@@ -215,9 +215,9 @@ void Program::signal(int sig) const {
     // bind; then the connector says the port is busy, and a new one is tried.
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<std::string> argv = connectorCommand();
-        for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-no-browser"), std::string("-port"),
-                              std::to_string(port)})
+        for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-port"), std::to_string(port)})
             argv.push_back(a);
+        if (!openBrowser) argv.push_back("-no-browser");
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         program = std::make_unique<Program>(argv, env);
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

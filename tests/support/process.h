@@ -80,6 +80,7 @@ private:
 struct Connector {
     FakeAdb fake;
     int port = freePort();
+    bool openBrowser = false;  // start as a user does, without -no-browser
     std::string code;
     std::unique_ptr<Program> program;
 
