@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/asio.hpp>
 
 #include "adb/runner.h"
@@ -21,6 +26,8 @@
 using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
+extern char** environ;
+
 namespace {
 
 double median(std::vector<double> v) {
@@ -29,6 +36,35 @@ double median(std::vector<double> v) {
 }
 
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The reference: one spawn of the program as plainly as it can be done
+// (posix_spawn, its output read to the end from one pipe, waitpid), none of
+// the runner's limits, budgets or lifetime guarantees. True when it exited 0.
+bool spawnPlainly(const std::string& exe, const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) != 0;)
+        if (n > 0) out.append(buf, size_t(n));
+        else if (errno != EINTR) break;
+    ::close(fds[0]);
+    int status = 0;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !out.empty();
+}
 
 long residentKiB(int pid) {
     std::string status = readText("/proc/" + std::to_string(pid) + "/status");
@@ -61,13 +97,16 @@ int main() {
     const int sequential = 200;
     // Each request on a new connection, and on one kept-alive connection as
     // a page's browser sends them; the three kinds take turns.
-    std::vector<double> direct, routed, kept;
+    std::vector<double> direct, runner, routed, kept;
     HttpConnection conn(c.port);
     const std::string request = requestText(c.port, {"GET", "/v2/devices", std::nullopt, pageHeaders(c.code)});
     for (int i = 0; i < sequential; ++i) {
         auto t0 = Clock::now();
-        adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"});
+        if (!spawnPlainly(fakeAdbPath(), {"devices", "-l"})) return 1;
         direct.push_back(seconds(t0));
+        t0 = Clock::now();
+        if (adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"}).err) return 1;
+        runner.push_back(seconds(t0));
         t0 = Clock::now();
         if (devices(c.port, c.code).status != 200) return 1;
         routed.push_back(seconds(t0));
@@ -75,8 +114,8 @@ int main() {
         if (!conn.send(request) || conn.read().status != 200) return 1;
         kept.push_back(seconds(t0));
     }
-    std::printf("devices_direct_ms %.3f\ndevices_routed_ms %.3f\ndevices_kept_alive_ms %.3f\n", median(direct) * 1e3,
-                median(routed) * 1e3, median(kept) * 1e3);
+    std::printf("devices_direct_ms %.3f\ndevices_runner_ms %.3f\ndevices_routed_ms %.3f\ndevices_kept_alive_ms %.3f\n",
+                median(direct) * 1e3, median(runner) * 1e3, median(routed) * 1e3, median(kept) * 1e3);
     // 32 at once for a fixed time: requests per second beside spawns per
     // second. `perWorker()` gives each worker its step, on its own thread; a
     // step that returns false ends its worker.
@@ -95,7 +134,8 @@ int main() {
         for (auto& w : workers) w.join();
         return double(done) / seconds(t0);
     };
-    double directRate = rate([] {
+    double directRate = rate([] { return [] { return spawnPlainly(fakeAdbPath(), {"devices", "-l"}); }; });
+    double runnerRate = rate([] {
         return [] { return !adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"}).err; };
     });
     double routedRate = rate([&] { return [&] { return devices(c.port, c.code).status == 200; }; });
@@ -105,8 +145,8 @@ int main() {
             return own->send(request) && own->read().status == 200;
         };
     });
-    std::printf("devices_direct_rate %.0f\ndevices_routed_rate %.0f\ndevices_kept_alive_rate %.0f\n", directRate,
-                routedRate, keptRate);
+    std::printf("devices_direct_rate %.0f\ndevices_runner_rate %.0f\ndevices_routed_rate %.0f\ndevices_kept_alive_rate %.0f\n",
+                directRate, runnerRate, routedRate, keptRate);
 
     // 100 two-second shells at once: the highest resident size while they run.
     {

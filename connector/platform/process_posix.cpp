@@ -85,6 +85,16 @@ void reap(Process::State& st) {
     st.reaped = true;
 }
 
+// A descriptor numbered 0, 1 or 2 (the connector started with a standard
+// stream closed) moves above them, close-on-exec as before.
+void keepAbove2(int& fd) {
+    if (fd > 2) return;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return;
+    ::close(fd);
+    fd = moved;
+}
+
 } // namespace
 
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -119,32 +129,36 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
         return core::fail("fork/exec " + exe + ": command line too long: " + *past);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return core::fail("pipe: " + errnoText(errno));
+    int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        int e = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return core::fail("fork/exec " + exe + ": open /dev/null: " + errnoText(e));
+    }
+    // Clear of 0, 1 and 2, which the child's own standard streams take in turn.
+    keepAbove2(fds[1]);
+    keepAbove2(input);
 
-    SpawnSetup setup;
-    setup.open(0, "/dev/null", O_RDONLY);
-    setup.dup2(fds[1], 1);
-    setup.dup2(fds[1], 2);
-    setup.closeRest();
+    auto argv = argvOf(exe, args);
+    ChildPlan plan;
+    plan.path = exe.c_str();
+    plan.argv = argv.data();
+    plan.input = input;
+    plan.output = fds[1];
     // A group of its own: Ctrl+C in the terminal reaches the connector, not
     // every adb run, and a kill ends the client's helpers with it. The adb
     // server leaves the group: adb starts it in a session of its own.
-    setup.resetSignals(POSIX_SPAWN_SETPGROUP);
-    setup.pgroupOfItsOwn();
-    if (setup.error) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return core::fail("fork/exec " + exe + ": " + setup.step + ": " + errnoText(setup.error));
-    }
-
-    auto argv = argvOf(exe, args);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    plan.groupOfItsOwn = true;
+    Started started = startChild(plan);
     ::close(fds[1]);
-    if (rc != 0) {
+    ::close(input);
+    if (started.pid < 0) {
         ::close(fds[0]);
-        return core::fail("fork/exec " + exe + ": " + errnoText(rc),
-                          rc == ENOENT ? core::ErrorKind::NotFound : core::ErrorKind::Other);
+        return core::fail("fork/exec " + exe + ": " + errnoText(started.error),
+                          started.error == ENOENT ? core::ErrorKind::NotFound : core::ErrorKind::Other);
     }
+    pid_t pid = started.pid;
     auto state = std::make_unique<Process::State>();
     state->pid = pid;
     state->output = fds[0];

@@ -36,6 +36,27 @@ struct SpawnSetup {
     void closeRest();
 };
 
+// How a piped child starts: what it reads, where it writes, and whether it
+// leads a group of its own. Every descriptor here is ours and stays open.
+struct ChildPlan {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    int input = -1;   // becomes the child's standard input
+    int output = -1;  // becomes its standard output and standard error
+    bool groupOfItsOwn = false;
+};
+
+// Starts the child as vfork does: it runs in our memory, on a stack of this
+// thread's that is kept for the next start, until it has called execve; this
+// thread waits until then. No other descriptor of ours reaches it, every
+// signal is back at its default and none is blocked. The child's pid, or the
+// errno of the step that failed (the child is then reaped).
+struct Started {
+    int pid = -1;
+    int error = 0;
+};
+Started startChild(const ChildPlan& plan);
+
 // Why exe with args would not fit the system's limits for one command line,
 // or nullopt when it fits.
 std::optional<std::string> pastArgumentLimit(const std::string& exe, const std::vector<std::string>& args);
