@@ -31,6 +31,13 @@ std::optional<std::string> deviceHint(std::string_view output) {
     return std::nullopt;
 }
 
+std::optional<std::string> lostDeviceHint(std::string_view output) {
+    if (auto d = deviceHint(output)) return d;
+    // "error: closed": adb's link to the device went away under the command.
+    if (core::contains(core::asciiLower(output), "closed")) return std::string(kHintOffline);
+    return std::nullopt;
+}
+
 std::string failureHint(std::string_view output, std::string_view error) {
     if (auto limit = limitHint(error)) return *limit;
     std::string low = core::asciiLower(output);
@@ -51,8 +58,7 @@ std::string failureHint(std::string_view output, std::string_view error) {
 
 std::string shellHint(std::string_view output, std::string_view error) {
     if (auto limit = limitHint(error)) return *limit;
-    if (auto d = deviceHint(output)) return *d;
-    if (core::contains(core::asciiLower(output), "closed")) return std::string(kHintOffline);
+    if (auto lost = lostDeviceHint(output)) return *lost;
     return std::string(kHintOther);
 }
 

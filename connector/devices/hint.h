@@ -32,4 +32,9 @@ std::string shellHint(std::string_view output, std::string_view error);
 // itself (a reboot) is no failure.
 std::optional<std::string> deviceHint(std::string_view output);
 
+// adb's words that the device went away under a run that failed: what
+// deviceHint reads, and adb's link to it closed ("error: closed", which is
+// "offline"). The one reader of them: the shell's "lost" and its hint.
+std::optional<std::string> lostDeviceHint(std::string_view output);
+
 } // namespace devices

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/text.h"
 #include "devices/device_list.h"
+#include "devices/hint.h"
 #include "devices/patterns.h"
 #include "devices/reply.h"
 #include "core/log.h"
@@ -26,11 +27,7 @@ std::string shownCommand(const std::string& cmd) {
     return cmd.substr(0, kShownCommandBytes) + "…";
 }
 
-bool deviceLost(const std::string& output) {
-    std::string low = core::asciiLower(output);
-    return (core::contains(low, "not found") && core::contains(low, "device")) || core::contains(low, "offline") ||
-           core::contains(low, "unauthorized") || core::contains(low, "no devices") || core::contains(low, "closed");
-}
+bool deviceLost(const std::string& output) { return lostDeviceHint(output).has_value(); }
 
 core::apiFunc handleShell(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {

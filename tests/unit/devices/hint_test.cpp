@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/hint.h"
+#include "devices/shell.h"
 
 using namespace devices;
 
@@ -96,6 +97,21 @@ TEST(DeviceHint, OnlyUnknownUnauthorizedOrOffline) {
         {"error: protocol fault (no status)", std::nullopt, "the reboot dropped the link"},
     };
     for (const auto& c : cases) EXPECT_EQ(deviceHint(c.out), c.want) << c.why;
+}
+
+// The shell's "lost" and its hint read the same words: a failed shell is lost
+// exactly when its hint names the device.
+TEST(LostDeviceHint, TheShellsLostAndItsHintAgree) {
+    const char* outputs[] = {
+        "adb: device unauthorized.\n", "error: failed to authenticate to 192.168.1.20:5555", "error: device offline",
+        "error: closed", "error: device 'tv' not found", "error: no devices/emulators found",
+        "error: no such device 'tv'", "sh: foo: not found", "connect: Network is unreachable", "",
+        "cat: /x: No such file or directory",
+    };
+    for (const char* out : outputs) {
+        EXPECT_EQ(devices::deviceLost(out), shellHint(out, "exit status 1") != "other") << out;
+        EXPECT_EQ(lostDeviceHint(out).value_or("other"), shellHint(out, "exit status 1")) << out;
+    }
 }
 
 } // namespace

@@ -99,6 +99,12 @@ TEST(ShellHandler, RepliesAndTheLostTest) {
         {failed("adb: device unauthorized.\n"), "unauthorized", 502,
          R"({"error":"exit status 1","hint":"unauthorized","lost":true,"out":"adb: device unauthorized.\n",)"
          R"("state":"unauthorized"})", "unauthorized is told apart"},
+        {failed("error: failed to authenticate to tv\n"), "unauthorized", 502,
+         R"({"error":"exit status 1","hint":"unauthorized","lost":true,"out":"error: failed to authenticate to tv\n",)"
+         R"("state":"unauthorized"})", "the key not yet accepted"},
+        {failed("error: no such device 'tv'\n"), "", 502,
+         R"({"error":"exit status 1","hint":"not-found","lost":true,"out":"error: no such device 'tv'\n","state":""})",
+         "no such device"},
         {failed("partial", "timeout after 2s"), "", 200, R"({"error":"timeout after 2s","hint":"timeout","out":"partial"})", "deadline"},
         {failed("", "exit status 1"), "", 200, R"({"error":"exit status 1","hint":"other","out":""})", "error text is not tested"},
         {{"device offline", {}}, "", 200, R"({"out":"device offline"})", "a success is never lost"},
