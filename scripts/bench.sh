@@ -75,14 +75,19 @@ printf '%-40s %14s %14s %8s  %s\n' "hello requests/s (32 conns)" "$hello_rate" "
   ">= 0.6x nginx: $(yes "$(awk -v a="$hello_rate" -v b="$nginx_rate" 'BEGIN{print (a>=0.6*b)}')")"
 printf '%-40s %14s %14s %8s  %s\n' "hello p50 / p99 ms" "$p50 / $p99" "p99 $np99" "" \
   "p99 < 1 ms: $(yes "$(awk -v a="$p99" 'BEGIN{print (a<1)}')")"
-dd=$(val devices_direct_ms); dr=$(val devices_routed_ms)
+# The device route beside the same fake adb spawned plainly (posix_spawn, a
+# pipe read to its end, waitpid) from the benchmark itself, and beside the
+# connector's own runner called directly.
+dd=$(val devices_direct_ms); dn=$(val devices_runner_ms); dr=$(val devices_routed_ms)
 printf '%-40s %14s %14s %8s  %s\n' "devices median ms (one at a time)" "$dr" "$dd" "$(r "$dr" "$dd")" \
-  "< 0.5 ms added: $(awk -v a="$dr" -v b="$dd" 'BEGIN{printf "%.3f ms, ", a-b}')$(yes "$(awk -v a="$dr" -v b="$dd" 'BEGIN{print (a-b<0.5)}')")"
-rr=$(val devices_routed_rate); rd=$(val devices_direct_rate)
+  "< 0.3 ms added: $(awk -v a="$dr" -v b="$dd" 'BEGIN{printf "%.3f ms, ", a-b}')$(yes "$(awk -v a="$dr" -v b="$dd" 'BEGIN{print (a-b<0.3)}')")"
+printf '%-40s %14s %14s %8s  %s\n' "  the runner alone, one at a time" "$dn" "$dd" "$(r "$dn" "$dd")" ""
+rr=$(val devices_routed_rate); rd=$(val devices_direct_rate); rn=$(val devices_runner_rate)
 printf '%-40s %14s %14s %8s  %s\n' "devices per s (32 at once)" "$rr" "$rd" "$(r "$rr" "$rd")" \
   ">= 0.95x direct: $(yes "$(awk -v a="$rr" -v b="$rd" 'BEGIN{print (a>=0.95*b)}')")"
+printf '%-40s %14s %14s %8s  %s\n' "  the runner alone, 32 threads" "$rn" "$rd" "$(r "$rn" "$rd")" ""
 dk=$(val devices_kept_alive_ms)
-printf '%-40s %14s %14s %8s  %s\n' "  the same on a kept-alive connection" "$dk" "$dd" "$(r "$dk" "$dd")" \
+printf '%-40s %14s %14s %8s  %s\n' "  one at a time, kept-alive connection" "$dk" "$dd" "$(r "$dk" "$dd")" \
   "$(awk -v a="$dk" -v b="$dd" 'BEGIN{printf "%.3f ms added", a-b}')"
 rk=$(val devices_kept_alive_rate)
 printf '%-40s %14s %14s %8s  %s\n' "  32 at once, each kept alive" "$rk" "$rd" "$(r "$rk" "$rd")" ""

@@ -16,6 +16,10 @@
 #include <unistd.h>
 
 extern char** environ;
+// glibc's clone under its own name: ThreadSanitizer takes every call of
+// "clone" for a fork, and its bookkeeping for the child would then run in our
+// memory. The child here never reaches any code of the sanitizers.
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
 namespace sys {
 
@@ -162,7 +166,7 @@ Started startChild(const ChildPlan& plan) {
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    int pid = ::clone(childMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &st);
+    int pid = __clone(childMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &st);
     int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) return {-1, cloneError};
