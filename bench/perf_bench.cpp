@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +75,29 @@ long residentKiB(int pid) {
     return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
 }
 
+// One request on a new connection with as little of a client as there can
+// be (a socket, the request with "Connection: close", the reply read until
+// the server closes), so that the figure is the connector's and not the
+// client library's: true on a 200.
+bool plainRequest(int port, const std::string& request) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<unsigned short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::write(s, request.data(), request.size()) == ssize_t(request.size())) {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(s, buf, sizeof buf)) != 0;)
+            if (n > 0) reply.append(buf, size_t(n));
+            else if (errno != EINTR) break;
+    }
+    ::close(s);
+    return reply.starts_with("HTTP/1.1 200 ");
+}
+
 HttpReply devices(int port, const std::string& code) {
     return http(port, {"GET", "/v2/devices", std::nullopt, pageHeaders(code)});
 }
@@ -94,12 +120,15 @@ int main() {
     for (const auto& [name, value] : c.fake.env()) ::setenv(name.c_str(), value.c_str(), 1);
 
     // One at a time: the route's added latency over running the fake adb.
-    const int sequential = 200;
+    const int sequential = 600;
     // Each request on a new connection, and on one kept-alive connection as
     // a page's browser sends them; the three kinds take turns.
     std::vector<double> direct, runner, routed, kept;
     HttpConnection conn(c.port);
     const std::string request = requestText(c.port, {"GET", "/v2/devices", std::nullopt, pageHeaders(c.code)});
+    auto closing = pageHeaders(c.code);
+    closing.emplace_back("Connection", "close");
+    const std::string oneShot = requestText(c.port, {"GET", "/v2/devices", std::nullopt, closing});
     for (int i = 0; i < sequential; ++i) {
         auto t0 = Clock::now();
         if (!spawnPlainly(fakeAdbPath(), {"devices", "-l"})) return 1;
@@ -108,14 +137,23 @@ int main() {
         if (adb::runProgram(fakeAdbPath(), core::Seconds(15), {"devices", "-l"}).err) return 1;
         runner.push_back(seconds(t0));
         t0 = Clock::now();
-        if (devices(c.port, c.code).status != 200) return 1;
+        if (!plainRequest(c.port, oneShot)) return 1;
         routed.push_back(seconds(t0));
         t0 = Clock::now();
         if (!conn.send(request) || conn.read().status != 200) return 1;
         kept.push_back(seconds(t0));
     }
+    // What the route adds: the median of the differences of runs made one
+    // after the other, which the machine's slower and faster moments touch alike.
+    auto added = [&](const std::vector<double>& v) {
+        std::vector<double> d;
+        for (size_t i = 0; i < v.size(); ++i) d.push_back(v[i] - direct[i]);
+        return median(d);
+    };
     std::printf("devices_direct_ms %.3f\ndevices_runner_ms %.3f\ndevices_routed_ms %.3f\ndevices_kept_alive_ms %.3f\n",
                 median(direct) * 1e3, median(runner) * 1e3, median(routed) * 1e3, median(kept) * 1e3);
+    std::printf("devices_runner_added_ms %.3f\ndevices_routed_added_ms %.3f\ndevices_kept_alive_added_ms %.3f\n",
+                added(runner) * 1e3, added(routed) * 1e3, added(kept) * 1e3);
     // 32 at once for a fixed time: requests per second beside spawns per
     // second. `perWorker()` gives each worker its step, on its own thread; a
     // step that returns false ends its worker.

@@ -23,14 +23,16 @@ cleanup() {
 trap cleanup EXIT
 
 # /v1/hello under wrk, beside nginx serving the same bytes as a static file.
-port=$((20000 + RANDOM % 20000))
+# Ports the system gives as free now: a fixed or random one may be taken.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
 ./build/connector/korvane-pro-connector -adb ./build/tests/fake_adb -no-browser -port "$port" >"$work/out" 2>&1 &
 connector=$!
 for _ in $(seq 100); do grep -q "Gotowe:" "$work/out" && break; sleep 0.05; done
 rss_start=$(awk '/VmRSS/{print $2}' /proc/$connector/status)
 headers=(-H "Origin: http://localhost:8765" -H "X-Korvane-Pro: 1")
 curl -s "${headers[@]}" "http://127.0.0.1:$port/v1/hello" >"$work/hello.json"
-nport=$((port + 1))
+nport=$(free_port)
 cat >"$work/nginx.conf" <<NGINX
 worker_processes 4;
 pid $work/nginx.pid;
@@ -79,16 +81,17 @@ printf '%-40s %14s %14s %8s  %s\n' "hello p50 / p99 ms" "$p50 / $p99" "p99 $np99
 # pipe read to its end, waitpid) from the benchmark itself, and beside the
 # connector's own runner called directly.
 dd=$(val devices_direct_ms); dn=$(val devices_runner_ms); dr=$(val devices_routed_ms)
+ar=$(val devices_routed_added_ms); an=$(val devices_runner_added_ms); ak=$(val devices_kept_alive_added_ms)
 printf '%-40s %14s %14s %8s  %s\n' "devices median ms (one at a time)" "$dr" "$dd" "$(r "$dr" "$dd")" \
-  "< 0.3 ms added: $(awk -v a="$dr" -v b="$dd" 'BEGIN{printf "%.3f ms, ", a-b}')$(yes "$(awk -v a="$dr" -v b="$dd" 'BEGIN{print (a-b<0.3)}')")"
-printf '%-40s %14s %14s %8s  %s\n' "  the runner alone, one at a time" "$dn" "$dd" "$(r "$dn" "$dd")" ""
+  "< 0.3 ms added: $ar ms, $(yes "$(awk -v a="$ar" 'BEGIN{print (a<0.3)}')")"
+printf '%-40s %14s %14s %8s  %s\n' "  the runner alone, one at a time" "$dn" "$dd" "$(r "$dn" "$dd")" "$an ms added"
 rr=$(val devices_routed_rate); rd=$(val devices_direct_rate); rn=$(val devices_runner_rate)
 printf '%-40s %14s %14s %8s  %s\n' "devices per s (32 at once)" "$rr" "$rd" "$(r "$rr" "$rd")" \
   ">= 0.95x direct: $(yes "$(awk -v a="$rr" -v b="$rd" 'BEGIN{print (a>=0.95*b)}')")"
 printf '%-40s %14s %14s %8s  %s\n' "  the runner alone, 32 threads" "$rn" "$rd" "$(r "$rn" "$rd")" ""
 dk=$(val devices_kept_alive_ms)
 printf '%-40s %14s %14s %8s  %s\n' "  one at a time, kept-alive connection" "$dk" "$dd" "$(r "$dk" "$dd")" \
-  "$(awk -v a="$dk" -v b="$dd" 'BEGIN{printf "%.3f ms added", a-b}')"
+  "< 0.3 ms added: $ak ms, $(yes "$(awk -v a="$ak" 'BEGIN{print (a<0.3)}')")"
 rk=$(val devices_kept_alive_rate)
 printf '%-40s %14s %14s %8s  %s\n' "  32 at once, each kept alive" "$rk" "$rd" "$(r "$rk" "$rd")" ""
 printf '%-40s %14s %14s %8s  %s\n' "resident KiB: start / after hello" "$rss_start / $rss_after_hello" "" "" \
