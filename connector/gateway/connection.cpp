@@ -157,18 +157,23 @@ private:
             write(std::move(res));
             return;
         }
-        bool started = pool_->run([self = shared_from_this(), req = std::move(req), res = std::move(res)]() mutable {
+        auto job = [self = shared_from_this(), req = std::move(req), res = std::move(res)]() mutable {
             self->respond(req, res);
             asio::post(self->stream_.get_executor(),
                        [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
-        });
-        if (!started) {
-            // No thread to be had: answered all the same, and the program goes on.
-            Response busy;
-            writeJSONText(busy, 503, R"({"error":"busy, try again"})");
-            ex.framing.keepAlive = false;
-            write(std::move(busy));
-        }
+        };
+        auto noThread = [self = shared_from_this()] {
+            asio::post(self->stream_.get_executor(), [self] { self->answerBusy(); });
+        };
+        if (!pool_->run(std::move(job), std::move(noThread))) answerBusy();
+    }
+
+    // No thread to be had: answered all the same, and the program goes on.
+    void answerBusy() {
+        Response busy;
+        writeJSONText(busy, 503, R"({"error":"busy, try again"})");
+        exchange_->framing.keepAlive = false;
+        write(std::move(busy));
     }
 
     static bool quick(const Request& req) {

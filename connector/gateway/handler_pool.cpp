@@ -16,7 +16,8 @@ HandlerPool::~HandlerPool() {
     std::unique_lock<std::mutex> hold(shared_->lock);
     shared_->stopping = true;
     shared_->wake.notify_all();
-    shared_->gone.wait(hold, [&] { return shared_->alive == 0; });
+    shared_->starterWake.notify_all();
+    shared_->gone.wait(hold, [&] { return shared_->alive == 0 && !shared_->starterAlive; });
 }
 
 size_t HandlerPool::threads() const {
@@ -29,7 +30,20 @@ size_t HandlerPool::idleThreads() const {
     return shared_->idle;
 }
 
-bool HandlerPool::run(std::function<void()> job) {
+bool HandlerPool::startWorker(const std::shared_ptr<Shared>& shared, std::unique_lock<std::mutex>& hold,
+                              std::chrono::milliseconds idleLimit, std::function<void()> job) {
+    ++shared->alive;
+    hold.unlock();
+    bool started = core::startDetached(work, shared, idleLimit, std::move(job));
+    hold.lock();
+    if (!started) {
+        --shared->alive;
+        shared->gone.notify_all();
+    }
+    return started;
+}
+
+bool HandlerPool::run(std::function<void()> job, std::function<void()> noThread) {
     std::unique_lock<std::mutex> hold(shared_->lock);
     // Only as many queued jobs as idle threads to take them: never a wait.
     if (shared_->idle > shared_->jobs.size()) {
@@ -37,30 +51,68 @@ bool HandlerPool::run(std::function<void()> job) {
         shared_->wake.notify_one();
         return true;
     }
-    shared_->jobs.push_back(std::move(job));
-    ++shared_->alive;
-    if (!core::startDetached(work, shared_, idleLimit_)) {
-        --shared_->alive;
-        shared_->jobs.pop_back();
-        return false;
+    if (!shared_->starterAlive && !shared_->stopping)
+        shared_->starterAlive = core::startDetached(starter, shared_, idleLimit_);
+    if (shared_->starterAlive) {
+        shared_->toStart.push_back({std::move(job), std::move(noThread)});
+        shared_->starterWake.notify_one();
+        return true;
     }
-    return true;
+    // No starter to be had: the thread is started here.
+    return startWorker(shared_, hold, idleLimit_, std::move(job));
 }
 
-void HandlerPool::work(std::shared_ptr<Shared> shared, std::chrono::milliseconds idleLimit) {
+void HandlerPool::starter(std::shared_ptr<Shared> shared, std::chrono::milliseconds idleLimit) {
+    std::unique_lock<std::mutex> hold(shared->lock);
+    for (;;) {
+        shared->starterWake.wait(hold, [&] { return !shared->toStart.empty() || shared->stopping; });
+        if (shared->toStart.empty()) break;  // stopping
+        Pending next = std::move(shared->toStart.front());
+        shared->toStart.pop_front();
+        // A thread that became idle meanwhile takes it at once.
+        if (!shared->stopping && shared->idle > shared->jobs.size()) {
+            shared->jobs.push_back(std::move(next.job));
+            shared->wake.notify_one();
+            continue;
+        }
+        if (!shared->stopping && startWorker(shared, hold, idleLimit, std::move(next.job))) continue;
+        if (next.noThread) {
+            hold.unlock();
+            try {
+                next.noThread();
+            } catch (...) {
+            }
+            next = {};
+            hold.lock();
+        }
+    }
+    shared->starterAlive = false;
+    shared->gone.notify_all();
+}
+
+namespace {
+// A job that fails (out of memory, say) ends alone, not the program; its
+// captures go before the thread waits again.
+void runJob(std::function<void()>& job) {
+    try {
+        job();
+    } catch (...) {
+    }
+    job = nullptr;
+    core::rearmMemoryReserve();
+}
+} // namespace
+
+void HandlerPool::work(std::shared_ptr<Shared> shared, std::chrono::milliseconds idleLimit,
+                       std::function<void()> first) {
+    runJob(first);
     std::unique_lock<std::mutex> hold(shared->lock);
     for (;;) {
         if (!shared->jobs.empty()) {
             auto job = std::move(shared->jobs.front());
             shared->jobs.pop_front();
             hold.unlock();
-            // A job that fails (out of memory, say) ends alone, not the program.
-            try {
-                job();
-            } catch (...) {
-            }
-            job = nullptr;  // its captures go before the thread waits again
-            core::rearmMemoryReserve();
+            runJob(job);
             hold.lock();
             continue;
         }
