@@ -58,6 +58,11 @@ wrk_pct() { awk -v p="$1" '$1==p {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000
 ours=$(wrk_run "${headers[@]}" "http://127.0.0.1:$port/v1/hello")
 theirs=$(wrk_run "http://127.0.0.1:$nport/v1/hello")
 rss_after_hello=$(awk '/VmRSS/{print $2}' /proc/$connector/status)
+# 2000 kept-alive connections that loop on the device route: each request is
+# one run of the fake adb.
+code=$(grep -o 'Session code: [0-9a-f]*' "$work/out" | cut -d' ' -f3)
+many=$(wrk -t8 -c2000 -d6s --timeout 10s --latency "${headers[@]}" -H "X-Korvane-Session: $code" \
+  "http://127.0.0.1:$port/v2/devices" 2>&1)
 kill "$connector"; connector=""
 
 # /v2/devices and memory, beside the fake adb spawned directly.
@@ -94,6 +99,8 @@ printf '%-40s %14s %14s %8s  %s\n' "  one at a time, kept-alive connection" "$dk
   "< 0.3 ms added: $ak ms, $(yes "$(awk -v a="$ak" 'BEGIN{print (a<0.3)}')")"
 rk=$(val devices_kept_alive_rate)
 printf '%-40s %14s %14s %8s  %s\n' "  32 at once, each kept alive" "$rk" "$rd" "$(r "$rk" "$rd")" ""
+printf '%-40s %14s %14s %8s  %s\n' "devices per s, 2000 kept-alive conns" "$(wrk_rate <<<"$many")" "" "" \
+  "p50 / p99 ms: $(wrk_pct 50% <<<"$many") / $(wrk_pct 99% <<<"$many")"
 printf '%-40s %14s %14s %8s  %s\n' "resident KiB: start / after hello" "$rss_start / $rss_after_hello" "" "" \
   "back near start: $(yes "$(awk -v a="$rss_after_hello" -v b="$rss_start" 'BEGIN{print (a<=b*1.5+2048)}')")"
 s100=$(val rss_100_shells_kib)
