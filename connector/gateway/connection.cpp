@@ -157,13 +157,17 @@ private:
             write(std::move(res));
             return;
         }
+        // Each hands its hold on the connection to the I/O thread with the
+        // reply: nothing that the handler threads keep may hold a connection
+        // past its io_context, which may go once the reply is out.
         auto job = [self = shared_from_this(), req = std::move(req), res = std::move(res)]() mutable {
             self->respond(req, res);
-            asio::post(self->stream_.get_executor(),
-                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+            auto home = self->stream_.get_executor();
+            asio::post(home, [self = std::move(self), res = std::move(res)]() mutable { self->write(std::move(res)); });
         };
-        auto noThread = [self = shared_from_this()] {
-            asio::post(self->stream_.get_executor(), [self] { self->answerBusy(); });
+        auto noThread = [self = shared_from_this()]() mutable {
+            auto home = self->stream_.get_executor();
+            asio::post(home, [self = std::move(self)] { self->answerBusy(); });
         };
         if (!pool_->run(std::move(job), std::move(noThread))) answerBusy();
     }
