@@ -90,7 +90,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
         sys::waitForEnter();
         return 1;
     }
-    say("ADB: %s (%s)", {found->path, core::consoleSafe(found->version)});
+    say("ADB: %s (%s)", {found->path, found->version});
     if (found->beforeRelease30)
         say("Uwaga: adb %s jest starsze niż Platform-Tools 30 – parowanie i lista mDNS nie zadziałają. / "
             "Warning: adb %s predates Platform-Tools 30 – pairing and the mDNS list will not work.",
@@ -99,8 +99,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
 
     // The adb server; a failure is only a warning.
     auto started = runAdb(core::Seconds(30), {"start-server"});
-    if (started.err)
-        say("Uwaga: adb start-server: %v %s", {*started.err, core::consoleSafe(core::trimSpace(started.out))});
+    if (started.err) say("Uwaga: adb start-server: %v %s", {*started.err, core::trimSpace(started.out)});
 
     // The session code, shown on the console only.
     auto session = gateway::createSession(gateway::SteadyClock::now());
