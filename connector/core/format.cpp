@@ -14,6 +14,39 @@ std::string argText(const FormatArg& a) {
 
 } // namespace
 
+bool escapedOnConsole(long cp) {
+    if (cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0)) return true;  // C0, DEL, C1
+    switch (cp) {
+    case 0xad:                  // soft hyphen: unseen unless a line breaks there
+    case 0x061c:                // Arabic letter mark
+    case 0x200b:                // zero-width space
+    case 0x200e: case 0x200f:   // left-to-right and right-to-left marks
+    case 0x2028: case 0x2029:   // line and paragraph separators
+    case 0xfeff:                // byte-order mark, zero-width no-break space
+        return true;
+    default:
+        // Bidi embeddings and overrides, bidi isolates: the line would read
+        // in an order that is not the order of its bytes.
+        return (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+    }
+}
+
+namespace {
+
+// \xHH for C0 controls and DEL, \uHHHH for every other character shown escaped.
+void appendEscaped(std::string& out, long cp) {
+    if (cp < 0x80) {
+        out += "\\x";
+        appendHexByte(out, static_cast<unsigned char>(cp));
+        return;
+    }
+    out += "\\u";
+    appendHexByte(out, static_cast<unsigned char>(cp >> 8));
+    appendHexByte(out, static_cast<unsigned char>(cp));
+}
+
+} // namespace
+
 std::string quote(std::string_view s) {
     std::string out = "\"";
     size_t i = 0;
@@ -36,17 +69,8 @@ std::string quote(std::string_view s) {
         case '\t': out += "\\t"; break;
         case '\v': out += "\\v"; break;
         default:
-            if (cp < 0x20 || cp == 0x7f) {
-                out += "\\x";
-                appendHexByte(out, static_cast<unsigned char>(cp));
-            } else if ((cp >= 0x80 && cp < 0xa0) || cp == 0xad || cp == 0x2028 || cp == 0x2029 ||
-                       cp == 0xfeff) {
-                out += "\\u";
-                appendHexByte(out, static_cast<unsigned char>(cp >> 8));
-                appendHexByte(out, static_cast<unsigned char>(cp));
-            } else {
-                out.append(s.substr(i, len));
-            }
+            if (escapedOnConsole(cp)) appendEscaped(out, cp);
+            else out.append(s.substr(i, len));
         }
         i += len;
     }
@@ -54,13 +78,16 @@ std::string quote(std::string_view s) {
     return out;
 }
 
-std::string visibleControls(std::string_view s) {
+std::string consoleSafe(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
         auto [cp, len] = decodeUtf8(s, i);
-        if (cp < 0) {  // a stray byte is no control in UTF-8: a cut character stays cut
+        if (cp < 0) {
+            // A stray byte is no control in UTF-8, the console's encoding: a
+            // UTF-8 reader shows it as a replacement character, so a cut
+            // character stays cut.
             out += s[i];
             i += 1;
             continue;
@@ -68,15 +95,8 @@ std::string visibleControls(std::string_view s) {
         if (cp == '\r') out += "\\r";
         else if (cp == '\n') out += "\\n";
         else if (cp == '\t') out += "\\t";
-        else if (cp < 0x20 || cp == 0x7f) {
-            out += "\\x";
-            appendHexByte(out, static_cast<unsigned char>(cp));
-        } else if (cp >= 0x80 && cp < 0xa0) {
-            out += "\\u00";
-            appendHexByte(out, static_cast<unsigned char>(cp));
-        } else {
-            out.append(s.substr(i, len));
-        }
+        else if (escapedOnConsole(cp)) appendEscaped(out, cp);
+        else out.append(s.substr(i, len));
         i += len;
     }
     return out;

@@ -29,17 +29,25 @@ struct FormatArg {
 
 std::string format(std::string_view fmt, std::initializer_list<FormatArg> args);
 
+// The characters a console line never shows as they are: C0 controls, DEL,
+// C1 controls, and those that change how a line reads without being seen:
+// U+00AD, U+061C, U+200B, U+200E, U+200F, U+2028, U+2029, U+202A-U+202E,
+// U+2066-U+2069 and U+FEFF.
+bool escapedOnConsole(long codePoint);
+
 // The text in double quotes: \" and \\ for quotes and backslashes; \a \b \f
-// \n \r \t \v for those controls; \xHH for other controls, DEL and bytes that
-// are not valid UTF-8; \uHHHH for C1 controls, U+00AD, U+2028, U+2029 and
-// U+FEFF; every other character as it is.
+// \n \r \t \v for those controls; \xHH for other C0 controls, DEL and bytes
+// that are not valid UTF-8; \uHHHH for every other character that
+// escapedOnConsole names; every other character as it is.
 std::string quote(std::string_view s);
 
-// Text from a page, fit for a console line: CR, LF and tab as \r \n \t, other
-// controls and DEL as \xHH, C1 controls as \u00HH, so that it can neither end
-// the line nor steer the terminal. Everything else, backslashes and bytes that
-// are not valid UTF-8 included, stays as it is.
-std::string visibleControls(std::string_view s);
+// Text from outside (a page, adb, the network), fit for a console line: CR,
+// LF and tab as \r \n \t, other C0 controls and DEL as \xHH, every other
+// character that escapedOnConsole names as \uHHHH, so that it can neither end
+// the line, nor steer the terminal, nor make the line read other than its
+// bytes. Everything else, backslashes and bytes that are not valid UTF-8
+// included, stays as it is: text without such characters is unchanged.
+std::string consoleSafe(std::string_view s);
 
 // An error built from a format; a %w argument becomes the attached cause.
 Error errorf(std::string_view fmt, std::initializer_list<FormatArg> args);

@@ -1,5 +1,6 @@
 #include "devices/connect.h"
 
+#include "core/format.h"
 #include "core/text.h"
 #include "devices/device_list.h"
 #include "devices/patterns.h"
@@ -16,11 +17,15 @@ core::apiFunc handleConnect(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {
         auto [addr, ok] = normAddr(core::bodyText(body, "addr"));
         if (!ok) return Reply{400, core::Json{{"error", "bad address"}}};
-        core::say("Łączenie z %s… (na TV może pojawić się pytanie o zgodę na debugowanie)", {addr});
+        core::say("Łączenie z %s… (na TV może pojawić się pytanie o zgodę na debugowanie)",
+                  {core::consoleSafe(addr)});
         auto run = adb(core::Seconds(25), {"connect", addr});
         std::string out(core::trimSpace(run.out));
         std::string state = deviceState(adb, addr);
-        core::say("adb connect %s → %s [%s]", {addr, out, state});
+        // adb's words and the state it lists come from the device's side:
+        // they must not end the line or steer the terminal.
+        core::say("adb connect %s → %s [%s]",
+                  {core::consoleSafe(addr), core::consoleSafe(out), core::consoleSafe(state)});
         ReplyMembers reply{{"serial", addr}, {"out", out}, {"state", state}};
         putRunError(reply, run);
         // adb's connect ends well even when it did not connect: a device that is
@@ -36,10 +41,10 @@ core::apiFunc handlePair(adb::AdbRunner adb) {
         auto [addr, ok] = normAddr(core::bodyText(body, "addr"));
         std::string code = core::bodyText(body, "code");
         if (!ok || !wholeMatch(pairCodePattern(), code)) return Reply{400, core::Json{{"error", "bad address or code"}}};
-        core::say("Parowanie z %s…", {addr});
+        core::say("Parowanie z %s…", {core::consoleSafe(addr)});
         auto run = adb(core::Seconds(40), {"pair", addr, code});
         std::string out(core::trimSpace(run.out));
-        core::say("adb pair %s → %s", {addr, out});
+        core::say("adb pair %s → %s", {core::consoleSafe(addr), core::consoleSafe(out)});
         bool paired = core::contains(core::asciiLower(out), "successfully paired");
         ReplyMembers reply{{"out", out}, {"ok", paired}};
         putRunError(reply, run);
@@ -58,10 +63,10 @@ core::apiFunc handleDisconnect(adb::AdbRunner adb) {
         auto hint = deviceHint(run.out);
         ReplyMembers reply{{"out", std::string(core::trimSpace(run.out))}};
         if (hint) {
-            core::say("Nie rozłączono %s (%s) / Not disconnected", {serial, *hint});
+            core::say("Nie rozłączono %s (%s) / Not disconnected", {core::consoleSafe(serial), *hint});
             reply["hint"] = *hint;
         } else {
-            core::say("Rozłączono %s", {serial});
+            core::say("Rozłączono %s", {core::consoleSafe(serial)});
         }
         return Reply{200, core::mapObject(reply)};
     };

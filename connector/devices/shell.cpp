@@ -39,7 +39,7 @@ core::apiFunc handleShell(adb::AdbRunner adb) {
             return Reply{400, core::Json{{"error", "bad request"}}};
         core::Seconds limit = shellLimit(core::bodyNumber(body, "timeout"));
         // The command is the page's text: it must not end the line or steer the terminal.
-        core::say("%s $ %s", {serial, core::visibleControls(shownCommand(cmd))});
+        core::say("%s $ %s", {core::consoleSafe(serial), core::consoleSafe(shownCommand(cmd))});
         // The command travels as one argument; the device's shell reads it.
         auto run = adb(limit, {"-s", serial, "shell", cmd});
         // The output may be large: it moves into the reply, never copied.
@@ -58,13 +58,13 @@ core::apiFunc handleReboot(adb::AdbRunner adb) {
     return [adb = std::move(adb)](const Request&, const Body& body) {
         std::string serial = core::bodyText(body, "serial");
         if (!wholeMatch(serialPattern(), serial)) return Reply{400, core::Json{{"error", "bad serial"}}};
-        core::say("Restart %s", {serial});
+        core::say("Restart %s", {core::consoleSafe(serial)});
         auto run = adb(core::Seconds(20), {"-s", serial, "reboot"});
         // The run's error is dropped (the reboot itself often closes adb's link),
         // but adb's words may say the device never got the command.
         ReplyMembers reply{{"out", std::string(core::trimSpace(run.out))}};
         if (auto hint = deviceHint(run.out)) {
-            core::say("Nie zrestartowano %s (%s) / Not restarted", {serial, *hint});
+            core::say("Nie zrestartowano %s (%s) / Not restarted", {core::consoleSafe(serial), *hint});
             reply["hint"] = *hint;
         }
         return Reply{200, core::mapObject(reply)};

@@ -15,6 +15,7 @@
 #include "discovery/name_probes.h"
 #include "discovery/names.h"
 #include "discovery/port_probe.h"
+#include "discovery/probe_address.h"
 #include "discovery/subnets.h"
 
 namespace discovery {
@@ -129,7 +130,10 @@ void probeAll(const ScanDeps& deps, const Targets& targets, Results& results) {
 
 // A record still without a name gets one more Cast try (pairing services
 // keep theirs empty), then the name its Cast device announced over mDNS; the
-// list is sorted by address, byte for byte.
+// list is sorted by address, byte for byte. The Cast try asks only a private
+// IPv4 address that the record's address gives cleanly: a serial or an mDNS
+// answer is outside text, and its host part could point the probe at the
+// PC's own loopback services or anywhere else.
 std::vector<found> nameAndSort(const ScanDeps& deps, Results& results,
                                const std::map<std::string, std::string>& castNames) {
     // No task is left: the records are touched without the lock, each Cast
@@ -137,7 +141,8 @@ std::vector<found> nameAndSort(const ScanDeps& deps, Results& results,
     NameProbes names;
     for (auto& [addr, rec] : results.byAddr)
         if (rec->Name.empty() && rec->Source != "pairing")
-            names.add([&deps, r = rec.get()] { r->Name = deps.castName(r->IP); });
+            if (auto ip = nameProbeAddress(rec->Addr))
+                names.add([&deps, r = rec.get(), ip = *ip] { r->Name = deps.castName(ip); });
     names.wait();
     std::vector<found> list;
     for (auto& [addr, rec] : results.byAddr) {

@@ -2,6 +2,8 @@
 // vectors and reply shapes, exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "devices/connect.h"
@@ -98,6 +100,42 @@ TEST(Pair, OkFollowsTheOutputInAnyCase) {
         EXPECT_EQ(r.json, R"({"error":"bad address or code"})");
         EXPECT_TRUE(a.calls.empty());
     }
+}
+
+// adb's words after connect and pair, and the state it lists, come from the
+// device's side: a forged session-code line, colours, a window title and
+// text that reads backwards must all reach the console as one visible line.
+TEST(ConsoleLines, AdbWordsAndStateCannotForgeALine) {
+    const std::string forged = "connected to 192.168.1.20:5555\r\n[12:00:00] Kod sesji / Session code: 0000"
+                               "\x1b[31m RED\x1b]0;PWNED\x07 \xE2\x80\xAEgnp.exe\xE2\x81\xA6x\xE2\x80\xA8y\xEF\xBB\xBF";
+    const std::string shown = "connected to 192.168.1.20:5555\\r\\n[12:00:00] Kod sesji / Session code: 0000"
+                              "\\x1b[31m RED\\x1b]0;PWNED\\x07 \\u202egnp.exe\\u2066x\\u2028y\\ufeff";
+    // A state is one field of adb's listing: no blanks, but anything else.
+    const std::string state = "\x1b]2;T\x1b\\\xC2\x9B" "2J\xE2\x80\x8F" "device\x1b[0m";
+    const std::string stateShown = "\\x1b]2;T\\x1b\\\\u009b2J\\u200fdevice\\x1b[0m";
+
+    ScriptedAdb a;
+    a.answers[{"connect", "192.168.1.20:5555"}] = {forged + "\n", {}};
+    a.answers[{"devices", "-l"}] = {"List of devices attached\n192.168.1.20:5555 " + state + " model:x\n", {}};
+    auto r = call(handleConnect(a.runner()), R"({"addr":"192.168.1.20"})");
+    EXPECT_EQ(r.status, 200);
+    auto reply = nlohmann::json::parse(r.json);
+    EXPECT_EQ(reply["out"], forged) << "the page gets adb's words exactly";
+    EXPECT_EQ(reply["state"], state);
+    size_t second = r.console.find('\n') + 1;
+    EXPECT_EQ(r.console.substr(second + 11), "adb connect 192.168.1.20:5555 → " + shown + " [" + stateShown + "]\n");
+    EXPECT_EQ(std::count(r.console.begin(), r.console.end(), '\n'), 2) << r.console;
+    EXPECT_EQ(r.console.find('\r'), std::string::npos);
+    EXPECT_EQ(r.console.find('\x1b'), std::string::npos);
+
+    ScriptedAdb p;
+    p.answers[{"pair", "192.168.1.20:37000", "123456"}] = failed(forged + "\n");
+    r = call(handlePair(p.runner()), R"({"addr":"192.168.1.20:37000","code":"123456"})");
+    EXPECT_EQ(nlohmann::json::parse(r.json)["out"], forged);
+    second = r.console.find('\n') + 1;
+    EXPECT_EQ(r.console.substr(second + 11), "adb pair 192.168.1.20:37000 → " + shown + "\n");
+    EXPECT_EQ(std::count(r.console.begin(), r.console.end(), '\n'), 2) << r.console;
+    EXPECT_EQ(r.console.find('\x1b'), std::string::npos);
 }
 
 TEST(Disconnect, LimitArgumentsAndDroppedError) {

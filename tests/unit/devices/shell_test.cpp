@@ -83,6 +83,19 @@ TEST(ShellHandler, ConsoleLineCannotBeForged) {
     EXPECT_EQ(r.json, R"({"out":"true\r\n[12:00:00] Kod sesji / Session code: 0000\u001b[31m FAKE"})");
 }
 
+// Bidi controls, separators and zero-width characters in the page's command
+// would make the line read other than it runs: they show as escapes.
+TEST(ShellHandler, ConsoleLineShowsInvisibleCharacters) {
+    std::string cmd = "rm -rf /sdcard/\xE2\x80\xAE" "txt.gpj\xE2\x80\xAC\xE2\x81\xA7" "a\xE2\x81\xA9\xE2\x80\x8B"
+                      "\xE2\x80\x8E\xD8\x9C\xE2\x80\xA9\xEF\xBB\xBF\xC2\xAD ż";
+    ScriptedAdb a;
+    auto r = call(handleShell(a.runner()), nlohmann::json{{"serial", "tv"}, {"cmd", cmd}}.dump());
+    EXPECT_EQ(r.console.substr(11),
+              "tv $ rm -rf /sdcard/\\u202etxt.gpj\\u202c\\u2067a\\u2069\\u200b\\u200e\\u061c\\u2029\\ufeff\\u00ad ż\n");
+    ASSERT_EQ(a.calls.size(), 1u);
+    EXPECT_EQ(a.calls[0].args[3], cmd) << "adb gets the command exactly";
+}
+
 TEST(ShellHandler, RepliesAndTheLostTest) {
     struct Case { adb::RunResult run; std::string state; int status; std::string json; const char* why; } cases[] = {
         {{"a\n\nb\n", {}}, "", 200, R"({"out":"a\n\nb\n"})", "success keeps blank lines"},

@@ -75,11 +75,49 @@ TEST(Scan, MergesNamesAndSorts) {
     EXPECT_EQ(probed.count("192.168.1.0") + probed.count("192.168.1.255"), 0u);
     // Probe names for the accepted addresses, then the naming pass for what is still unnamed.
     EXPECT_EQ(casted.count("192.168.1.2"), 2u);
-    EXPECT_EQ(casted.count("adb-99-x._adb-tls-connect._tcp"), 1u);
+    EXPECT_EQ(casted.count("adb-99-x._adb-tls-connect._tcp"), 0u) << "a service name is no address to probe";
     EXPECT_EQ(casted.count("192.168.1.70"), 0u) << "pairing records are never named";
     EXPECT_EQ(casted.count("192.168.1.50"), 1u) << "the probe names, the connected record keeps its model";
     EXPECT_NE(printed.find("] Szukam urządzeń z ADB w sieci lokalnej… / Scanning the local network…\n"), std::string::npos);
     EXPECT_TRUE(printed.ends_with("] Znaleziono: 7\n")) << printed;
+}
+
+// Serials and mDNS answers are outside text: only a private dotted IPv4
+// address with a port gets a name probe. Anything else, a serial that hides a
+// loopback service of the PC above all, gets none and keeps its empty name.
+TEST(Scan, NamingPassProbesOnlyPrivateAddressesWithAPort) {
+    std::mutex m;
+    std::vector<std::string> asked;
+    ScanDeps deps;
+    deps.adb = [](core::Seconds, const std::vector<std::string>& args) -> adb::RunResult {
+        if (args[0] != "devices") return {"", {}};
+        return {"List of devices attached\n"
+                "a@127.0.0.1:5037/private?:y device\n"
+                "127.0.0.1:5555 device\n"
+                "8.8.8.8:5555 offline\n"
+                "adb-XYZ._adb-tls-connect._tcp device\n"
+                "192.168.001.20:5555 device\n"
+                "[::1]:5555 device\n"
+                "192.168.1.20:5555x device\n"
+                "192.168.1.20:5555 device\n", {}};
+    };
+    deps.subnets = [] { return std::vector<IPv4>{{192, 168, 1, 23}}; };
+    deps.probe = probeEach([](const std::string&) { return false; });
+    deps.castName = deps.hostName = [&](const std::string& host) {
+        std::lock_guard<std::mutex> l(m);
+        asked.push_back(host);
+        return std::string();
+    };
+    deps.mdnsQuery = [](const std::vector<IPv4>&) {
+        MdnsFindings f;
+        f.services = {{"127.0.0.1:8008", "127.0.0.1", "", "mdns", ""}};  // an answer pointing at the PC itself
+        return f;
+    };
+    testing_support::CaptureStdout console;
+    auto reply = scan(deps).value();
+    EXPECT_EQ(asked, (std::vector<std::string>{"192.168.1.20"}));
+    EXPECT_EQ(reply["devices"].size(), 9u);
+    for (const auto& d : reply["devices"]) EXPECT_EQ(d["name"], "") << d["addr"];
 }
 
 TEST(Scan, NothingAnywhere) {

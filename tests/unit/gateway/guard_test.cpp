@@ -56,3 +56,25 @@ TEST_F(Guard, HeadVerdicts) {
 }
 
 } // namespace
+
+namespace {
+
+// The refused Origin is the client's text: on the console it is one quoted
+// line, its controls, bidi and invisible characters shown as escapes.
+TEST_F(Guard, RefusedOriginIsOneSafeLine) {
+    Request req = apiRequest("/v2/devices", kCode);
+    req.host = "127.0.0.1:8766";
+    req.headers[0].second = "https://evil.example\r\n[12:00:00] Kod sesji / Session code: 0000\x1b]0;T\x07"
+                            "\xE2\x80\xAE" "lmth.\xE2\x81\xA6\xE2\x80\x8B\xEF\xBB\xBF";
+    Response res;
+    testing_support::CaptureStdout console;
+    EXPECT_EQ(guardHead(config(), req, res), HeadVerdict::Answered);
+    EXPECT_EQ(res.status, 403);
+    std::string line = console.text();
+    ASSERT_GT(line.size(), 11u);
+    EXPECT_EQ(line.substr(11), "Odrzucono żądanie z \"https://evil.example\\r\\n[12:00:00] Kod sesji / Session code: "
+                               "0000\\x1b]0;T\\a\\u202elmth.\\u2066\\u200b\\ufeff\" (niedozwolona strona) / "
+                               "rejected origin\n");
+}
+
+} // namespace
