@@ -538,7 +538,11 @@ TEST_P(CrowdedNetwork, TheLateTvIsListedAsItSaidAndNothingOutsideThePcsBlocks) {
     want.push_back({"10.80.7.50:41234", "10.80.7.50", "adb-tv50", "mdns"});
     want.push_back({"10.80.7.50:5555", "10.80.7.50", "", "port"});
     EXPECT_EQ(got.status, 200) << connector->err();
-    EXPECT_EQ(got.body, reply(want));
+    // Hundreds of entries: the message shows where the lists part.
+    const std::string body = reply(want);
+    size_t part = std::mismatch(body.begin(), body.end(), got.body.begin(), got.body.end()).first - body.begin();
+    EXPECT_TRUE(got.body == body) << "at byte " << part << " wanted\n  ..." << body.substr(part > 200 ? part - 200 : 0, 400)
+                                  << "\ngot\n  ..." << got.body.substr(std::min(got.body.size(), part > 200 ? part - 200 : 0), 400);
     EXPECT_LT(seconds, 30.0);
     if (residentSizeMeaningful()) {
         ASSERT_GT(peak, 0) << "no VmHWM for the connector";
