@@ -65,8 +65,10 @@ MdnsFindings queryMdns(const std::vector<IPv4>& ownAddresses, std::chrono::milli
     std::function<void(Listener&)> receive = [&](Listener& l) {
         l.socket.async_receive_from(asio::buffer(l.buffer), l.from, [&](boost::system::error_code ec, size_t n) {
             if (ec) return;  // closed at the end, or the socket failed
+            // Every datagram to the end of the listening time: a flood only
+            // costs its senders their own shares (MdnsAnswers).
             const auto from = l.from.address();
-            if (from.is_v4() && !answers.add(from.to_v4().to_bytes(), l.from.port(), {l.buffer.data(), n})) return;
+            if (from.is_v4()) answers.add(from.to_v4().to_bytes(), l.from.port(), {l.buffer.data(), n});
             receive(l);
         });
     };

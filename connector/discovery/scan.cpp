@@ -150,7 +150,7 @@ std::vector<found> nameAndSort(const ScanDeps& deps, Results& results,
             if (auto fn = castNames.find(rec->IP); fn != castNames.end()) rec->Name = fn->second;
         list.push_back(*rec);
     }
-    std::sort(list.begin(), list.end(), [](const found& a, const found& b) { return a.Addr < b.Addr; });
+    std::sort(list.begin(), list.end(), listedBefore);
     return list;
 }
 

@@ -3,12 +3,14 @@
 // it probes live in namespaces of their own on the same links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -411,6 +413,174 @@ TEST_P(HostileNetwork, RealDeviceFoundAndNothingSpoofed) {
     }
     EXPECT_FALSE(connector->waitExit(0)) << "still serving: " << connector->err();
 }
+
+// The scan on a network crowded by one attacker host (.2) with many
+// addresses, or forging sources with a raw socket, beside a real TV (.50)
+// whose answers come 0.4 s after the query, once the flood is in. The TV's
+// service and its name must be listed as it said them in every case, and
+// nothing from an address outside the PC's /24.
+struct Entry {
+    std::string addr, ip, name, source;
+};
+
+struct Crowd {
+    const char* kind;                  // the case's name
+    const char* attack;                // mdns_attacker.py's attack with --sources
+    const char* sources;               // as --sources spells them
+    int count;                         // answers from each source
+    bool raw;                          // forged, from addresses the attacker does not hold
+    std::vector<std::string> held;     // addresses the attacker holds besides .2
+    std::vector<Entry> listed;         // what the attacker adds to the result list
+};
+
+std::ostream& operator<<(std::ostream& o, const Crowd& c) { return o << c.kind; }
+
+// "head.D" for D from `from` to `to`.
+std::vector<std::string> range(const std::string& head, int from, int to) {
+    std::vector<std::string> out;
+    for (int d = from; d <= to; ++d) out.push_back(head + "." + std::to_string(d));
+    return out;
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The services "own-service" announces from each address of `ips`, `count` answers each.
+std::vector<Entry> ownServices(const std::vector<std::string>& ips, int count) {
+    std::vector<Entry> out;
+    for (const auto& ip : ips)
+        for (int i = 0; i < count; ++i)
+            out.push_back({ip + ":" + std::to_string(40000 + i), ip,
+                           "atk-" + ip.substr(ip.rfind('.') + 1) + "-" + std::to_string(i), "mdns"});
+    return out;
+}
+
+// The 32 services "services-32" announces from each address of `ips`.
+std::vector<Entry> thirtyTwoServices(const std::vector<std::string>& ips) {
+    std::vector<Entry> out;
+    for (const auto& ip : ips)
+        for (int k = 0; k < 32; ++k)
+            out.push_back({ip + ":" + std::to_string(40000 + k), ip,
+                           "s" + std::to_string(k) + "-" + ip.substr(ip.rfind('.') + 1), "mdns"});
+    return out;
+}
+
+// The scan's reply for these entries, in the scan's order: by address, then name, then source.
+std::string reply(std::vector<Entry> entries) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.addr, a.name, a.source) < std::tie(b.addr, b.name, b.source);
+    });
+    std::string out = R"({"devices":[)";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        out += (i ? "," : "") + std::string(R"({"addr":")") + e.addr + R"(","ip":")" + e.ip + R"(","name":")" + e.name +
+               R"(","source":")" + e.source + R"("})";
+    }
+    return out + R"(],"subnets":1})" "\n";
+}
+
+// How many addresses --sources names.
+size_t sourcesIn(const std::string& spec) {
+    size_t n = 0;
+    for (size_t at = 0; at <= spec.size();) {
+        size_t end = std::min(spec.find(',', at), spec.size());
+        std::string item = spec.substr(at, end - at);
+        size_t dash = item.find('-');
+        n += dash == std::string::npos
+                 ? 1
+                 : size_t(std::stoi(item.substr(dash + 1)) - std::stoi(item.substr(item.rfind('.') + 1, dash)) + 1);
+        at = end + 1;
+    }
+    return n;
+}
+
+struct CrowdedNetwork : ScanNetwork, ::testing::WithParamInterface<Crowd> {};
+
+TEST_P(CrowdedNetwork, TheLateTvIsListedAsItSaidAndNothingOutsideThePcsBlocks) {
+    const Crowd& crowd = GetParam();
+    std::string pc = lan->addHost("pc", {{"br0", "10.80.7.1/24"}});
+    localResolver(*lan, pc);
+    // Whatever the source, packets reach the connector: what it keeps is its own doing.
+    lan->acceptAnySource(pc);
+    std::string tv = lan->addHost("tv", {{"br0", "10.80.7.50/24"}});
+    std::string bad = lan->addHost("bad", {{"br0", "10.80.7.2/24"}});
+    std::vector<std::string> cidrs;
+    for (const auto& ip : crowd.held) cidrs.push_back(ip + "/24");
+    if (!cidrs.empty()) lan->addAddresses(bad, cidrs);
+    ASSERT_TRUE(lan->ok());
+    device("tv", "", "10.80.7.50", "", tv);
+    auto real = mdnsResponder(tv, {"--ip", "10.80.7.50", "--connect", "adb-tv50:41234", "--late", "0.4"});
+
+    const std::string attackLog = files.str("attacker.log");
+    std::vector<std::string> argv{ipCommand(), "netns", "exec", bad, "/usr/bin/python3", MDNS_ATTACKER_PATH,
+                                  "--ip", "10.80.7.2", "--attack", crowd.attack, "--sources", crowd.sources,
+                                  "--count", std::to_string(crowd.count), "--victim", "10.80.7.50",
+                                  "--victim-host", "tv-10-80-7-50.local", "--log", attackLog};
+    if (crowd.raw) argv.push_back("--raw");
+    Program attacker(argv);
+    ASSERT_TRUE(attacker.waitForOutput("ready", 30)) << attacker.out() << attacker.err();
+
+    FakeAdb fake;
+    debianAdb(fake);
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+    auto t0 = std::chrono::steady_clock::now();
+    HttpReply got = scanFrom(pc, code);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    long peak = peakResidentKiB(connector->pid());
+    std::cout << "[ figures  ] " << crowd.kind << ": scan " << seconds << " s, peak resident " << peak << " KiB\n";
+
+    std::vector<Entry> want = crowd.listed;
+    want.push_back({"10.80.7.50:41234", "10.80.7.50", "adb-tv50", "mdns"});
+    want.push_back({"10.80.7.50:5555", "10.80.7.50", "", "port"});
+    EXPECT_EQ(got.status, 200) << connector->err();
+    // Hundreds of entries: the message shows where the lists part.
+    const std::string body = reply(want);
+    size_t part = std::mismatch(body.begin(), body.end(), got.body.begin(), got.body.end()).first - body.begin();
+    EXPECT_TRUE(got.body == body) << "at byte " << part << " wanted\n  ..." << body.substr(part > 200 ? part - 200 : 0, 400)
+                                  << "\ngot\n  ..." << got.body.substr(std::min(got.body.size(), part > 200 ? part - 200 : 0), 400);
+    EXPECT_LT(seconds, 30.0);
+    if (residentSizeMeaningful()) {
+        ASSERT_GT(peak, 0) << "no VmHWM for the connector";
+        EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
+    }
+    // The attack went out whole (the scan's answer may come first on a loaded machine).
+    const std::string sent = "sent ";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readText(attackLog).find(sent) == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string log = readText(attackLog);
+    size_t at = log.find(sent);
+    ASSERT_NE(at, std::string::npos) << "the attack never went out";
+    EXPECT_EQ(std::atoi(log.c_str() + at + sent.size()), crowd.count * int(sourcesIn(crowd.sources))) << log;
+    EXPECT_FALSE(connector->waitExit(0)) << "still serving: " << connector->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, CrowdedNetwork, ::testing::Values(
+    // Tiny datagrams from eight addresses of the attacker's: 256 in all.
+    Crowd{"tiny_from_8_addresses", "tiny", "10.80.7.3-10", 32, false, range("10.80.7", 3, 10), {}},
+    // 200 addresses with 2 services each: 150 on the PC's /24 are listed,
+    // 50 on a /24 the PC does not have are not.
+    Crowd{"services_from_200_addresses", "own-service", "10.80.7.60-209,10.80.9.10-59", 2, false,
+          joined({range("10.80.7", 60, 209), range("10.80.9", 10, 59)}), ownServices(range("10.80.7", 60, 209), 2)},
+    // 16 answers of 32 services, one from each of 16 addresses: 512 services.
+    Crowd{"32_services_from_16_addresses", "services-32", "10.80.7.3-18", 1, false, range("10.80.7", 3, 18),
+          thirtyTwoServices(range("10.80.7", 3, 18))},
+    // 400 forged answers with a service each, from 200 addresses nobody
+    // holds, none on the PC's /24.
+    Crowd{"forged_from_nobodys_addresses", "own-service", "10.80.8.10-109,172.16.80.10-59,192.168.80.10-59", 2, true,
+          {}, {}},
+    // 32 tiny answers forged with the TV's own source address.
+    Crowd{"forged_from_the_tvs_address", "tiny", "10.80.7.50", 32, true, {}, {}},
+    // The TV's service renamed, forged with its source address: listed
+    // beside the TV's own, which stays as the TV said it.
+    Crowd{"forged_evil_name_for_the_tv", "evil-name", "10.80.7.50", 1, true, {},
+          {{"10.80.7.50:41234", "10.80.7.50", "EVIL-tv", "mdns"}}}),
+    [](const ::testing::TestParamInfo<Crowd>& info) { return std::string(info.param.kind); });
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileNetwork, ::testing::Values(
     Attack{"none", "", ""},

@@ -2,8 +2,9 @@
 """An mDNS responder for the scan tests, run inside a device's namespace.
 
   mdns_responder.py --ip IP [--connect NAME:PORT] [--pairing NAME:PORT]
-                    [--cast NAME:PORT:FN] [--log FILE]
-      registers the services with python3-zeroconf (a real responder)
+                    [--cast NAME:PORT:FN] [--late SECONDS] [--log FILE]
+      registers the services with python3-zeroconf (a real responder);
+      with --late, each answer to a query goes out that long after it
   mdns_responder.py --ip IP --malformed [--log FILE]
       answers every query with broken packets only
 
@@ -27,6 +28,17 @@ def real_responder(args):
     from zeroconf import IPVersion, ServiceInfo, Zeroconf
 
     zc = Zeroconf(interfaces=[args.ip], ip_version=IPVersion.V4Only)
+    if args.late:
+        # A slow device: the answers it sends to an asker's own port
+        # (those with an address) wait on the responder's own loop.
+        send_now = zc.async_send
+
+        def send_late(out, addr=None, *rest):
+            if addr is None:
+                return send_now(out, addr, *rest)
+            zc.loop.call_later(args.late, lambda: send_now(out, addr, *rest))
+
+        zc.async_send = send_late
     addr = socket.inet_aton(args.ip)
     host = "tv-" + args.ip.replace(".", "-") + ".local."
     infos = []
@@ -94,6 +106,7 @@ def main():
     p.add_argument("--connect")
     p.add_argument("--pairing")
     p.add_argument("--cast")
+    p.add_argument("--late", type=float, default=0)
     p.add_argument("--malformed", action="store_true")
     p.add_argument("--log")
     args = p.parse_args()

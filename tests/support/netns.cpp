@@ -52,8 +52,30 @@ std::string TestLan::addHost(const std::string& name, const std::vector<std::pai
         run(ip + " -n " + switchNs_ + " link set " + b + " master " + bridge + " up");
         run(ip + " -n " + ns + " addr add " + cidr + " dev " + a);
         run(ip + " -n " + ns + " link set " + a + " up");
+        firstLink_.try_emplace(ns, a);
     }
     return ns;
+}
+
+void TestLan::addAddresses(const std::string& ns, const std::vector<std::string>& cidrs) {
+    auto link = firstLink_.find(ns);
+    if (link == firstLink_.end()) {
+        ADD_FAILURE() << ns << " has no link";
+        ok_ = false;
+        return;
+    }
+    std::string batch = "/tmp/" + ns + "-addresses";
+    {
+        std::ofstream out(batch);
+        for (const auto& c : cidrs) out << "addr add " << c << " dev " << link->second << "\n";
+    }
+    run(ipCommand() + " -n " + ns + " -batch " + batch);
+    std::filesystem::remove(batch);
+}
+
+void TestLan::acceptAnySource(const std::string& ns) {
+    run(ipCommand() + " netns exec " + ns +
+        " sh -c 'for f in /proc/sys/net/ipv4/conf/*/rp_filter; do echo 0 > $f; done'");
 }
 
 void TestLan::setHosts(const std::string& ns, const std::string& text) {

@@ -3,6 +3,7 @@
 // namespace with bridges, and hosts linked to them by veth pairs. Nothing
 // here reaches beyond the machine.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ public:
 
     // A host namespace with one address (CIDR) on each named bridge; returns its name.
     std::string addHost(const std::string& name, const std::vector<std::pair<std::string, std::string>>& links);
+    // More addresses (CIDR) on a host's first link, all in one call of ip.
+    void addAddresses(const std::string& ns, const std::vector<std::string>& cidrs);
+    // The host takes packets whatever their source address (no reverse-path
+    // filter), as a PC with a default route does in loose mode.
+    void acceptAnySource(const std::string& ns);
     // /etc/hosts as programs started in that namespace with `ip netns exec` see it.
     void setHosts(const std::string& ns, const std::string& text);
     bool ok() const { return ok_; }
@@ -28,6 +34,7 @@ private:
     std::string switchNs_;
     std::vector<std::string> namespaces_;
     std::vector<std::string> hostsDirs_;
+    std::map<std::string, std::string> firstLink_;  // by host namespace
     int links_ = 0;
     bool ok_ = true;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "discovery/mdns_answers.h"
 #include "support/dns_builder.h"
 
@@ -42,10 +44,10 @@ TEST(MdnsFindings, AdbServicesAndCastNamesFromAnswersInAnyPacket) {
         .srv("Chromecast-1._googlecast._tcp.local", 8009, "cc.local")
         .a("cc.local", {10, 1, 2, 9});
     MdnsAnswers answers({kOwn});
-    EXPECT_TRUE(answers.add({10, 1, 2, 3}, 5353, first.bytes));
-    EXPECT_TRUE(answers.add({10, 1, 2, 9}, 5353, cast.bytes));
-    EXPECT_TRUE(answers.add({10, 1, 2, 3}, 5353, second.bytes));
-    EXPECT_TRUE(answers.add({10, 1, 2, 3}, 5353, again.bytes));
+    answers.add({10, 1, 2, 3}, 5353, first.bytes);
+    answers.add({10, 1, 2, 9}, 5353, cast.bytes);
+    answers.add({10, 1, 2, 3}, 5353, second.bytes);
+    answers.add({10, 1, 2, 3}, 5353, again.bytes);
     auto f = answers.findings();
     EXPECT_EQ(shown(f), (std::vector<std::string>{"10.1.2.3:41234 10.1.2.3 adb-1 mdns", "10.1.2.3:37001 10.1.2.3 adb-1 pairing",
                                                   "10.1.2.3:5555 10.1.2.3 old mdns"}));
@@ -59,13 +61,13 @@ TEST(MdnsFindings, WhatIsLeftOut) {
         .srv("a.b._adb._tcp.local", 5555, "tv.local")                       // not one instance label
         .srv("Cast-2._googlecast._tcp.local", 8009, "tv.local")             // Cast without "fn"
         .txt("Cast-2._googlecast._tcp.local", {"fn="})
-        .a("tv.local", {192, 168, 1, 5});
+        .a("tv.local", {10, 1, 2, 5});
     MdnsAnswers answers({kOwn});
-    answers.add({192, 168, 1, 5}, 5353, b.bytes);
-    answers.add({192, 168, 1, 5}, 5354, service("adb-3", 40000, {192, 168, 1, 5}).bytes);  // not from port 5353
+    answers.add({10, 1, 2, 5}, 5353, b.bytes);
+    answers.add({10, 1, 2, 5}, 5354, service("adb-3", 40000, {10, 1, 2, 5}).bytes);  // not from port 5353
     DnsBuilder query(0, 0, 0);
-    query.raw(service("adb-4", 40000, {192, 168, 1, 5}).bytes.substr(12));
-    answers.add({192, 168, 1, 5}, 5353, query.bytes.replace(6, 2, std::string("\0\2", 2)));  // a query, not an answer
+    query.raw(service("adb-4", 40000, {10, 1, 2, 5}).bytes.substr(12));
+    answers.add({10, 1, 2, 5}, 5353, query.bytes.replace(6, 2, std::string("\0\2", 2)));  // a query, not an answer
     auto f = answers.findings();
     EXPECT_TRUE(f.services.empty()) << shown(f).front();
     EXPECT_TRUE(f.castNames.empty());
@@ -102,33 +104,114 @@ TEST(MdnsFindings, AnAnswerSpeaksOnlyForItsSender) {
         EXPECT_EQ(from.findings().services.size(), device ? 1u : 0u) << c.why;
         EXPECT_EQ(mayAnswer(c.host, {kOwn}), device) << c.why;
     }
-    EXPECT_FALSE(mayAnswer({192, 168, 1, 0}, {})) << "a block's first address";
-    EXPECT_FALSE(mayAnswer({192, 168, 1, 255}, {})) << "a block's last address";
-    EXPECT_TRUE(mayAnswer({172, 16, 0, 9}, {kOwn}));
+    EXPECT_FALSE(mayAnswer({10, 1, 2, 0}, {kOwn})) << "a block's first address";
+    EXPECT_FALSE(mayAnswer({10, 1, 2, 255}, {kOwn})) << "a block's last address";
+    // Only the PC's own /24s: a private address next door is no neighbour.
+    for (IPv4 outside : {IPv4{10, 1, 3, 9}, IPv4{10, 2, 2, 9}, IPv4{172, 16, 0, 9}, IPv4{192, 168, 1, 9}}) {
+        EXPECT_FALSE(mayAnswer(outside, {kOwn})) << dotted(outside);
+        EXPECT_TRUE(mayAnswer(outside, {kOwn, {outside[0], outside[1], outside[2], 1}})) << dotted(outside);
+        MdnsAnswers from({kOwn});
+        from.add(outside, 5353, service("adb-x", 5555, outside).bytes);
+        EXPECT_TRUE(from.findings().services.empty()) << dotted(outside);
+        EXPECT_EQ(from.kept(), 0u);
+    }
+    EXPECT_FALSE(mayAnswer({172, 16, 0, 9}, {})) << "no own address, no neighbour";
 }
 
-TEST(MdnsFindings, EachSenderHasItsOwnBudget) {
-    const IPv4 flood{10, 1, 2, 66}, tv{10, 1, 2, 50}, big{10, 1, 2, 77};
-    MdnsAnswers answers({kOwn});
-    // Tiny datagrams first: they spend the flooder's share, not the TV's.
-    for (int i = 0; i < 300; ++i) EXPECT_TRUE(answers.add(flood, 5353, DnsBuilder(0).bytes + "tiny"));
-    EXPECT_TRUE(answers.add(tv, 5353, service("adb-tv", 41234, tv).bytes));
-    EXPECT_TRUE(answers.add(flood, 5353, service("adb-late", 40000, flood).bytes)) << "past its share: dropped";
-    // Large packets spend a sender's bytes: the eighth of 9000 bytes is past 64 KiB.
-    auto padded = [](DnsBuilder b) { return b.bytes + std::string(9000 - b.bytes.size(), '\0'); };
-    for (int i = 0; i < 7; ++i) answers.add(big, 5353, padded(DnsBuilder(0)));
-    answers.add(big, 5353, padded(service("adb-big", 40001, big)));
-    EXPECT_EQ(shown(answers.findings()), (std::vector<std::string>{"10.1.2.50:41234 10.1.2.50 adb-tv mdns"}));
+// A late answer (a TV that answers 0.4 s after the rest) is heard whatever
+// came before it: every datagram is read, and a flood only spends its own
+// senders' shares, from however many addresses it comes.
+TEST(MdnsFindings, NoFloodHidesALateAnswer) {
+    const IPv4 tv{10, 1, 2, 250};
+    auto tiny = [](int) { return DnsBuilder(0).bytes + "tiny"; };
+    auto oneService = [](int k) {
+        return [k](const IPv4& ip) { return service("atk-" + std::to_string(k), uint16_t(40000 + k), ip).bytes; };
+    };
+    // 32 services of the sender's own in one answer.
+    auto thirtyTwo = [](const IPv4& ip) {
+        DnsBuilder b(33);
+        for (int i = 0; i < 32; ++i)
+            b.srv("s" + std::to_string(i) + "._adb-tls-connect._tcp.local", uint16_t(40000 + i), "h.local");
+        b.a("h.local", {ip[0], ip[1], ip[2], ip[3]});
+        return b.bytes;
+    };
+    struct Case {
+        const char* what;
+        int senders, answers;       // from 10.1.2.2 on, or from the TV's own address when senders is 0
+        std::function<std::string(const IPv4&, int)> answer;
+        size_t listedBeforeTv;      // services of the flood that are listed
+    } cases[] = {
+        {"8 addresses x 32 tiny answers", 8, 32, [&](const IPv4&, int i) { return tiny(i); }, 0},
+        {"200 addresses x 2 answers", 200, 2, [&](const IPv4& ip, int i) { return oneService(i)(ip); }, 400},
+        {"16 answers of 32 services", 16, 1, [&](const IPv4& ip, int) { return thirtyTwo(ip); }, 512},
+        {"one address x 400 answers of 32 services", 1, 400, [&](const IPv4& ip, int) { return thirtyTwo(ip); },
+         kMdnsSenderServices},
+        {"32 tiny answers from the TV's own address", 0, 32, [&](const IPv4&, int i) { return tiny(i); }, 0},
+        {"256 tiny answers from the TV's own address", 0, 256, [&](const IPv4&, int i) { return tiny(i); }, 0},
+    };
+    for (const auto& c : cases) {
+        MdnsAnswers answers({kOwn});
+        for (int s = 0; s < std::max(c.senders, 1); ++s) {
+            const IPv4 from = c.senders ? IPv4{10, 1, 2, uint8_t(2 + s)} : tv;
+            for (int i = 0; i < c.answers; ++i) answers.add(from, 5353, c.answer(from, i));
+        }
+        answers.add(tv, 5353, service("adb-tv", 41234, tv).bytes);
+        auto f = answers.findings();
+        ASSERT_EQ(f.services.size(), c.listedBeforeTv + 1) << c.what;
+        EXPECT_EQ(show(f.services.back()), "10.1.2.250:41234 10.1.2.250 adb-tv mdns") << c.what;
+        EXPECT_LE(answers.kept(), kMdnsMaxKept) << c.what;
+    }
+}
 
-    // All senders together stop at the overall bound.
-    MdnsAnswers few({kOwn}, 40);
-    size_t taken = 0;
-    for (int s = 2; s < 10; ++s)
-        for (int i = 0; i < 10; ++i)
-            if (few.add({10, 1, 2, uint8_t(100 + s)}, 5353, DnsBuilder(0).bytes)) ++taken;
-    EXPECT_EQ(taken, 39u) << "the 40th packet spends the budget";
-    EXPECT_FALSE(few.add(tv, 5353, service("adb-tv", 41234, tv).bytes));
-    EXPECT_TRUE(few.findings().services.empty());
+// When all senders together reach the bound, the fullest give way, their
+// last records first; one that has said little keeps all it said.
+TEST(MdnsFindings, TheFullestSendersGiveWayToOnesThatSaidLittle) {
+    const IPv4 a{10, 1, 2, 10}, b{10, 1, 2, 11}, tv{10, 1, 2, 50};
+    auto services = [](const std::string& who, int n, const IPv4& ip) {
+        DnsBuilder p(n + 1);
+        p.a(who + ".local", {ip[0], ip[1], ip[2], ip[3]});  // first: the host, then its services
+        for (int i = 1; i <= n; ++i)
+            p.srv(who + std::to_string(i) + "._adb-tls-connect._tcp.local", uint16_t(40000 + i), who + ".local");
+        return p.bytes;
+    };
+    MdnsAnswers answers({kOwn}, 12);
+    answers.add(a, 5353, services("a", 10, a));   // 11 kept
+    answers.add(b, 5353, services("b", 5, b));    // 6 kept, each but the first taken from a
+    EXPECT_EQ(answers.kept(), 12u);
+    answers.add(tv, 5353, service("adb-tv", 41234, tv).bytes);  // from b, then from a: both at 6
+    answers.add(a, 5353, services("a", 20, a));   // a holds the most: its new records are its own loss
+    EXPECT_EQ(answers.kept(), 12u);
+    EXPECT_EQ(shown(answers.findings()),
+              (std::vector<std::string>{"10.1.2.10:40001 10.1.2.10 a1 mdns", "10.1.2.10:40002 10.1.2.10 a2 mdns",
+                                        "10.1.2.10:40003 10.1.2.10 a3 mdns", "10.1.2.10:40004 10.1.2.10 a4 mdns",
+                                        "10.1.2.11:40001 10.1.2.11 b1 mdns", "10.1.2.11:40002 10.1.2.11 b2 mdns",
+                                        "10.1.2.11:40003 10.1.2.11 b3 mdns", "10.1.2.11:40004 10.1.2.11 b4 mdns",
+                                        "10.1.2.50:41234 10.1.2.50 adb-tv mdns"}));
+}
+
+// A forger that uses the TV's own source address is the TV's sender, so it
+// may add entries; but the TV's first answers stay as they were said.
+TEST(MdnsFindings, NothingSaidLaterRenamesOrHidesWhatCameFirst) {
+    const IPv4 tv{10, 1, 2, 50};
+    MdnsAnswers answers({kOwn});
+    DnsBuilder evil(2);
+    evil.srv("EVIL-tv._adb-tls-connect._tcp.local", 41234, "adb-tv-host.local").a("adb-tv-host.local", {10, 1, 2, 50});
+    answers.add(tv, 5353, evil.bytes);                                        // the forger first
+    answers.add(tv, 5353, service("adb-tv", 41234, tv).bytes);                // the TV, late
+    DnsBuilder moved(2);                                                       // the TV's instance elsewhere
+    moved.srv("adb-tv._adb-tls-connect._tcp.local", 40666, "evil.local").a("evil.local", {10, 1, 2, 50});
+    answers.add(tv, 5353, moved.bytes);
+    DnsBuilder cast1(3), cast2(3);
+    cast1.srv("cc._googlecast._tcp.local", 8009, "adb-tv-host.local").txt("cc._googlecast._tcp.local", {"fn=Salon"})
+        .a("adb-tv-host.local", {10, 1, 2, 50});
+    cast2.txt("cc._googlecast._tcp.local", {"fn=EVIL-tv"});
+    answers.add(tv, 5353, cast1.bytes);
+    answers.add(tv, 5353, cast2.bytes);
+    auto f = answers.findings();
+    EXPECT_EQ(shown(f), (std::vector<std::string>{"10.1.2.50:41234 10.1.2.50 EVIL-tv mdns",
+                                                  "10.1.2.50:41234 10.1.2.50 adb-tv mdns",
+                                                  "10.1.2.50:40666 10.1.2.50 adb-tv mdns"}));
+    EXPECT_EQ(f.castNames, (std::map<std::string, std::string>{{"10.1.2.50", "Salon"}}));
 }
 
 TEST(MdnsFindings, WhatOneSenderCanAdd) {
