@@ -76,7 +76,12 @@ TEST(Format, QuoteEscapesWhatTheConsoleEscapes) {
     for (std::string in : {"\x1b]0;T\x1b[31m", "\r\n[12:00:00] Kod sesji / Session code: 0000", "\xC2\x9B\xC2\xAD",
                            "\xD8\x9C\xE2\x80\x8B\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xA8\xE2\x80\xA9",
                            "\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9\xEF\xBB\xBF", "zażółć"})
-        EXPECT_EQ(quote(in), "\"" + consoleSafe(in) + "\"") << consoleSafe(in);
+    {
+        // Built by appending: mingw's GCC 12 warns (-Wrestrict) on "x" + std::string&& at -O3.
+        std::string quoted(1, '"');
+        quoted.append(consoleSafe(in)).push_back('"');
+        EXPECT_EQ(quote(in), quoted) << consoleSafe(in);
+    }
     EXPECT_EQ(quote("https://evil.example\xE2\x80\xAE" "\"\\"), "\"https://evil.example\\u202e\\\"\\\\\"");
     EXPECT_EQ(quote("\xC5"), "\"\\xc5\"");
     EXPECT_EQ(quote("\a\b\f\v"), "\"\\a\\b\\f\\v\"");

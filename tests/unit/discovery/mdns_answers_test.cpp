@@ -130,8 +130,12 @@ TEST(MdnsFindings, NoFloodHidesALateAnswer) {
     // 32 services of the sender's own in one answer.
     auto thirtyTwo = [](const IPv4& ip) {
         DnsBuilder b(33);
-        for (int i = 0; i < 32; ++i)
-            b.srv("s" + std::to_string(i) + "._adb-tls-connect._tcp.local", uint16_t(40000 + i), "h.local");
+        for (int i = 0; i < 32; ++i) {
+            // Appended, not "s" + ...: mingw's GCC 12 warns (-Wrestrict) on that at -O3.
+            std::string name = std::to_string(i);
+            name.insert(0, 1, 's').append("._adb-tls-connect._tcp.local");
+            b.srv(name, uint16_t(40000 + i), "h.local");
+        }
         b.a("h.local", {ip[0], ip[1], ip[2], ip[3]});
         return b.bytes;
     };
