@@ -1,6 +1,8 @@
 #include "discovery/scan.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -46,7 +48,7 @@ std::optional<std::string> splitHost(const std::string& hp) {
 }
 
 ScanDeps realScanDeps(adb::AdbRunner adb) {
-    return {std::move(adb), localSubnets, probePorts, castName, hostName,
+    return {std::move(adb), localSubnets, probePorts, startNameProbes,
             [](const std::vector<IPv4>& own) { return queryMdns(own); }};
 }
 
@@ -111,36 +113,36 @@ struct Tasks {
 };
 
 // Every target but the PC's own addresses, at once; each host that accepts
-// is named (Cast, else reverse DNS) beside the probe, and stored.
-void probeAll(const ScanDeps& deps, const Targets& targets, Results& results) {
+// is stored at once, and its name probes start beside the probe. `probed`
+// holds every host whose names are asked, so that none is asked twice.
+void probeAll(const ScanDeps& deps, const Targets& targets, Results& results, NameProbes& names,
+              std::set<std::string>& probed) {
     std::vector<std::string> ips;
     for (const auto& ip : targets.ips)
         if (!targets.own.count(ip)) ips.push_back(ip);
-    NameProbes names;
     deps.probe(ips, [&](const std::string& ip) {
-        names.add([&deps, &results, ip] {
-            std::string name = deps.castName(ip);
-            if (name.empty()) name = deps.hostName(ip);
-            addFound(results, {ip + ":5555", ip, name, "port", ""});
-        });
+        addFound(results, {ip + ":5555", ip, "", "port", ""});
+        if (probed.insert(ip).second) names.castAndReverse(ip);
     });
-    names.wait();
 }
 
-// A record still without a name gets one more Cast try (pairing services
-// keep theirs empty), then the name its Cast device announced over mDNS; the
-// list is sorted by address, byte for byte.
-std::vector<found> nameAndSort(const ScanDeps& deps, Results& results,
-                               const std::map<std::string, std::string>& castNames) {
-    // No task is left: the records are touched without the lock, each Cast
-    // try by one job of its own.
-    NameProbes names;
+// A record still without a name gets a Cast try of its host (pairing
+// services keep theirs empty) unless its host was probed already; then, by
+// the deadline, what the probes found (the reverse name only for the
+// address's port 5555, where the probe found it), else the name its Cast
+// device announced over mDNS. The list is sorted by address, byte for byte.
+std::vector<found> nameAndSort(Results& results, NameProbes& names, std::set<std::string>& probed,
+                               const std::map<std::string, std::string>& castNames, Deadline deadline) {
+    // No task is left: the records are touched without the lock.
     for (auto& [addr, rec] : results.byAddr)
         if (rec->Name.empty() && rec->Source != "pairing")
-            names.add([&deps, r = rec.get()] { r->Name = deps.castName(r->IP); });
-    names.wait();
+            if (probed.insert(rec->IP).second) names.castOnly(rec->IP);
+    const std::map<std::string, ProbedName> probedNames = names.finish(deadline);
     std::vector<found> list;
     for (auto& [addr, rec] : results.byAddr) {
+        if (rec->Name.empty() && rec->Source != "pairing")
+            if (auto p = probedNames.find(rec->IP); p != probedNames.end())
+                rec->Name = !p->second.cast.empty() || addr != rec->IP + ":5555" ? p->second.cast : p->second.reverse;
         if (rec->Name.empty())
             if (auto fn = castNames.find(rec->IP); fn != castNames.end()) rec->Name = fn->second;
         list.push_back(*rec);
@@ -173,10 +175,16 @@ core::Result<core::Json> scan(const ScanDeps& deps) {
         });
         if (!started) return noThreads();
     }
-    probeAll(deps, targets, results);
+    std::unique_ptr<NameProbes> names = deps.names();
+    std::set<std::string> probed;
+    probeAll(deps, targets, results, *names, probed);
     for (auto& t : tasks.threads) t.join();
 
-    std::vector<found> list = nameAndSort(deps, results, castNames);
+    // One deadline for every name probe of the scan, those under way since
+    // the probe included: whatever the hosts and the resolver do, the scan
+    // answers at most this much after its other parts.
+    const Deadline deadline = std::chrono::steady_clock::now() + kNameProbeLimit;
+    std::vector<found> list = nameAndSort(results, *names, probed, castNames, deadline);
     core::say("Znaleziono: %d", {list.size()});
 
     core::Json devicesJson = core::Json::array();
