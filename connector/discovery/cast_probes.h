@@ -16,9 +16,12 @@
 
 namespace discovery {
 
-// With the port probe's 768 sockets, within the 1024 open files a process
-// has by default.
-inline constexpr size_t kCastProbesInFlight = 192;
+// A scan alone may hold half (256): a /24 full of hosts that never answer is
+// then probed in one round of 1.5 s. With the port probe's 768 sockets this
+// may pass the 1024 open files that some systems give a process by default,
+// but only while many scans run at once, and then a request that finds no
+// descriptor ends at once without a name.
+inline constexpr size_t kCastProbesInFlight = 512;
 
 class CastProbes {
 public:

@@ -23,6 +23,9 @@ namespace discovery {
 
 namespace {
 
+// The least time left for the Cast probes of the naming pass.
+constexpr std::chrono::milliseconds kLateNameProbeLimit{500};
+
 } // namespace
 
 std::optional<std::string> splitHost(const std::string& hp) {
@@ -178,12 +181,15 @@ core::Result<core::Json> scan(const ScanDeps& deps) {
     std::unique_ptr<NameProbes> names = deps.names();
     std::set<std::string> probed;
     probeAll(deps, targets, results, *names, probed);
+    const auto probeEnded = std::chrono::steady_clock::now();
     for (auto& t : tasks.threads) t.join();
 
     // One deadline for every name probe of the scan, those under way since
-    // the probe included: whatever the hosts and the resolver do, the scan
-    // answers at most this much after its other parts.
-    const Deadline deadline = std::chrono::steady_clock::now() + kNameProbeLimit;
+    // the probe included: 1.5 s after the probe, whatever the hosts and the
+    // resolver do, and a little time for hosts that only adb's lists or the
+    // mDNS query brought when those end later.
+    const Deadline deadline =
+        std::max(probeEnded + kNameProbeLimit, std::chrono::steady_clock::now() + kLateNameProbeLimit);
     std::vector<found> list = nameAndSort(results, *names, probed, castNames, deadline);
     core::say("Znaleziono: %d", {list.size()});
 

@@ -48,6 +48,7 @@ std::string TestLan::addHost(const std::string& name, const std::vector<std::pai
     for (const auto& [bridge, cidr] : links) {
         std::string a = tag_ + "v" + std::to_string(links_) + "a", b = tag_ + "v" + std::to_string(links_) + "b";
         ++links_;
+        if (bridge == links.front().first) firstLinks_.push_back({ns, a});
         run(ip + " link add " + a + " netns " + ns + " type veth peer name " + b + " netns " + switchNs_);
         run(ip + " -n " + switchNs_ + " link set " + b + " master " + bridge + " up");
         run(ip + " -n " + ns + " addr add " + cidr + " dev " + a);
@@ -60,6 +61,31 @@ void TestLan::setHosts(const std::string& ns, const std::string& text) {
     std::string dir = "/etc/netns/" + ns;
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/hosts") << text;
+    hostsDirs_.push_back(dir);
+}
+
+void TestLan::addAddresses(const std::string& ns, const std::vector<std::string>& cidrs) {
+    std::string dev;
+    for (const auto& [n, a] : firstLinks_)
+        if (n == ns) dev = a;
+    if (dev.empty()) {
+        ADD_FAILURE() << ns << " has no link";
+        ok_ = false;
+        return;
+    }
+    std::string batch = "/tmp/" + tag_ + "-addresses";
+    {
+        std::ofstream out(batch);
+        for (const auto& c : cidrs) out << "addr add " << c << " dev " << dev << "\n";
+    }
+    run(ipCommand() + " -n " + ns + " -batch " + batch);
+    std::filesystem::remove(batch);
+}
+
+void TestLan::setResolver(const std::string& ns, const std::string& text) {
+    std::string dir = "/etc/netns/" + ns;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/resolv.conf") << text;
     hostsDirs_.push_back(dir);
 }
 

@@ -18,8 +18,12 @@ public:
 
     // A host namespace with one address (CIDR) on each named bridge; returns its name.
     std::string addHost(const std::string& name, const std::vector<std::pair<std::string, std::string>>& links);
+    // More addresses (CIDR) on the first link of a host namespace, all in one run of ip.
+    void addAddresses(const std::string& ns, const std::vector<std::string>& cidrs);
     // /etc/hosts as programs started in that namespace with `ip netns exec` see it.
     void setHosts(const std::string& ns, const std::string& text);
+    // /etc/resolv.conf as they see it: the namespace's own resolver.
+    void setResolver(const std::string& ns, const std::string& text);
     bool ok() const { return ok_; }
 
 private:
@@ -28,6 +32,7 @@ private:
     std::string switchNs_;
     std::vector<std::string> namespaces_;
     std::vector<std::string> hostsDirs_;
+    std::vector<std::pair<std::string, std::string>> firstLinks_;  // namespace, its first link
     int links_ = 0;
     bool ok_ = true;
 };
