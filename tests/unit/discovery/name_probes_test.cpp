@@ -13,6 +13,7 @@
 
 #include "discovery/cast_probes.h"
 #include "discovery/lookups.h"
+#include "discovery/name_probes.h"
 #include "support/http_server.h"
 #include "support/process.h"
 
@@ -211,6 +212,29 @@ TEST(CastProbes, ScansAtOnceShareTheBound) {
     b.stop();
     EXPECT_LE(tarpit.most.load(), kCastProbesInFlight);
     EXPECT_GE(tarpit.most.load(), kCastProbesInFlight / 2);
+}
+
+// The naming pass waits for one deadline, not for each request's own limit:
+// what answered by then is kept, the host that never answers stays unnamed.
+TEST(NameProbes, FinishEndsAtTheDeadlineWithWhatAnswered) {
+    std::string slow = testing_support::loopbackAddressFreeOn(8008);
+    ASSERT_FALSE(slow.empty());
+    Tarpit tarpit(slow);
+    std::string tv = testing_support::loopbackAddressFreeOn(8008);
+    ASSERT_FALSE(tv.empty());
+    testing_support::HttpServer device({200, R"({"name":"Salon"})"}, tv, 8008);
+    auto probes = startNameProbes();
+    probes->castOnly(slow);
+    probes->castOnly(tv);
+    // Room for the device's answer on a loaded machine, and still well
+    // before the 1.5 s after which the slow request would end on its own.
+    std::this_thread::sleep_for(300ms);
+    auto t0 = std::chrono::steady_clock::now();
+    auto names = probes->finish(std::chrono::steady_clock::now() + 100ms);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(names[tv].cast, "Salon");
+    EXPECT_EQ(names[slow].cast, "");
+    EXPECT_LT(took, 1.0) << "finish waited for the slow request's own limit";
 }
 
 } // namespace
