@@ -75,12 +75,12 @@ bool CastProbes::startQueued(std::vector<Transfer*>& running) {
         t->host = std::move(queued_.front());
         queued_.pop_front();
         t->client = castRequest(t->host, t->body);
+        if (t->client) curl_easy_setopt(t->client.get(), CURLOPT_PRIVATE, t.get());
         if (!t->client || curl_multi_add_handle(multi_, t->client.get()) != CURLM_OK) {
             inFlight().give();
             done_(t->host, "");
             continue;
         }
-        curl_easy_setopt(t->client.get(), CURLOPT_PRIVATE, t.get());
         running.push_back(t.release());
     }
     return false;
