@@ -1,7 +1,8 @@
 // How long a scan takes, beside today's design (bench/scan_reference.cpp)
 // measured in the same run on the same network: 1, 3 and 6 empty /24s; a /24
 // with 20 hosts answering on 5555, 10 of them Cast devices; a /24 with an mDNS
-// TV. Also the connector's peak resident size after the 6-/24 scans. Runs
+// TV. Also the connector's peak resident size after the 6-/24 scans, and
+// scans beside 201 slow hosts or a DNS server that never answers. Runs
 // inside network namespaces made here (root only); reports medians as
 // "key value" lines. Not part of the test suite.
 #include <algorithm>
@@ -9,12 +10,14 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
 #include "support/http_client.h"
 #include "support/netns.h"
 #include "support/process.h"
+#include "support/tarpits.h"
 #include "support/temp_dir.h"
 
 using namespace testing_support;
@@ -100,6 +103,66 @@ Figures emptyBlocks(int blocks) {
     return measure(pc);
 }
 
+// 201 slow hosts on one attacker (or 201 hosts whose reverse names the PC's
+// DNS server never answers): one scan (median of kRuns), the slowest of 20
+// at once, and the connector's threads before the scans and after them.
+struct SlowFigures {
+    double one = -1, slowestOf20 = -1;
+    long threadsBefore = -1, threadsAfter = -1;
+};
+
+SlowFigures slowLan(const std::string& cast, bool silentDns) {
+    SlowFigures f;
+    TestLan lan({"br0"});
+    std::string pc = lan.addHost("pc", {{"br0", "10.83.9.1/24"}});
+    Tarpits tarpits = startTarpits(lan, "br0", "10.83.9.", 2, 201, cast, silentDns ? "10.83.9.253" : "");
+    if (silentDns)
+        resolverAt(lan, pc, "10.83.9.253");
+    else
+        localResolver(lan, pc);
+    FakeAdb fake;
+    fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
+                                         rule({"mdns", "services"}, "")}));
+    Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
+                      fake.env());
+    if (!connector.waitForOutput("Gotowe:", 20)) return f;
+    std::string code = sessionCodeIn(connector.out());
+    auto scanOnce = [&] {
+        auto t0 = Clock::now();
+        HttpReply r;
+        inNamespace(pc, [&] { r = apiPost(8766, "/v2/scan", code, ""); });
+        return r.status == 200 ? std::chrono::duration<double>(Clock::now() - t0).count() : 1e9;
+    };
+    // The server's own threads for 20 requests at once, before the figure.
+    auto twenty = [&] {
+        std::vector<double> took(20);
+        std::vector<std::thread> scans;
+        for (auto& t : took) scans.emplace_back([&] { t = scanOnce(); });
+        for (auto& t : scans) t.join();
+        return *std::max_element(took.begin(), took.end());
+    };
+    twenty();
+    std::this_thread::sleep_for(std::chrono::seconds(silentDns ? 12 : 1));  // hung lookups end
+    f.threadsBefore = threadsOf(connector.pid());
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) times.push_back(scanOnce());
+    f.one = median(times);
+    f.slowestOf20 = twenty();
+    // Back to what it held before, within 30 s (a lookup may hang that long in the resolver).
+    for (int i = 0; i < 300; ++i) {
+        f.threadsAfter = threadsOf(connector.pid());
+        if (f.threadsAfter <= f.threadsBefore) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return f;
+}
+
+void reportSlow(const std::string& key, const SlowFigures& f) {
+    std::printf("%s_one %.2f\n%s_twenty %.2f\n%s_threads_before %ld\n%s_threads_after %ld\n", key.c_str(), f.one,
+                key.c_str(), f.slowestOf20, key.c_str(), f.threadsBefore, key.c_str(), f.threadsAfter);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main() {
@@ -145,5 +208,8 @@ int main() {
         responder.waitForOutput("ready", 20);
         report("mdns_tv", measure(pc));
     }
+    reportSlow("tarpit_trickle", slowLan("trickle", false));
+    reportSlow("tarpit_silent", slowLan("silent", false));
+    reportSlow("silent_dns", slowLan("closed", true));
     return 0;
 }

@@ -121,6 +121,21 @@ printf '%-40s %14s %14s %8s  %s\n' "  /24, 20 on 5555 (10 Cast)" "$o" "$t" "$(r 
   "<= empty + 0.3 s: $(yes "$(awk -v a="$o" -v b="$e" 'BEGIN{print (a<=b+0.3)}')")"
 o=$(sv mdns_tv_ours); t=$(sv mdns_tv_today)
 printf '%-40s %14s %14s %8s  %s\n' "  /24 with an mDNS TV" "$o" "$t" "$(r "$o" "$t")" ""
+for k in tarpit_trickle tarpit_silent silent_dns; do
+  case $k in
+    tarpit_trickle) what="201 hosts, 8008 trickles";;
+    tarpit_silent) what="201 hosts, 8008 never answers";;
+    silent_dns) what="201 hosts, DNS never answers";;
+  esac
+  o=$(sv "${k}_one"); w=$(sv "${k}_twenty")
+  printf '%-40s %14s %14s %8s  %s\n' "  $what" "$o" "" "" \
+    "<= 2.7 s: $(yes "$(awk -v a="$o" 'BEGIN{print (a<=2.7)}')")"
+  printf '%-40s %14s %14s %8s  %s\n' "    slowest of 20 at once" "$w" "" "" \
+    "<= 4 s: $(yes "$(awk -v a="$w" 'BEGIN{print (a<=4)}')")"
+  tb=$(sv "${k}_threads_before"); ta=$(sv "${k}_threads_after")
+  printf '%-40s %14s %14s %8s  %s\n' "    threads before / after the scans" "$tb / $ta" "" "" \
+    "back to baseline: $(yes "$(awk -v a="$ta" -v b="$tb" 'BEGIN{print (a<=b && a>0)}')")"
+done
 p6=$(sv peak_6_kib)
 printf '%-40s %14s %14s %8s  %s\n' "  peak resident KiB, 6 /24s" "$p6" "" "" \
   "< 40 MiB: $(yes "$(awk -v a="$p6" 'BEGIN{print (a<40960)}')")"

@@ -31,3 +31,45 @@ private:
 };
 
 } // namespace discovery
+
+namespace discovery {
+
+// A count that the scans under way share fairly: with n of them, each may
+// hold up to limit / (n + 1) (at least one), so one scan whose hosts answer
+// slowly leaves the others their part, and a scan that joins finds its part
+// free at once. A scan joins while it has work for it.
+class FairBudget {
+public:
+    explicit FairBudget(size_t limit) : limit_(limit) {}
+    FairBudget(const FairBudget&) = delete;
+
+    void join() {
+        std::lock_guard<std::mutex> l(m_);
+        ++members_;
+    }
+    void leave() {
+        std::lock_guard<std::mutex> l(m_);
+        --members_;
+    }
+    // One more for a member that holds `held` already; false when the limit
+    // or the member's part is reached.
+    bool take(size_t held) {
+        std::lock_guard<std::mutex> l(m_);
+        size_t part = std::max<size_t>(1, limit_ / (members_ + 1));
+        if (used_ >= limit_ || held >= part) return false;
+        ++used_;
+        return true;
+    }
+    void give() {
+        std::lock_guard<std::mutex> l(m_);
+        --used_;
+    }
+
+private:
+    std::mutex m_;
+    const size_t limit_;
+    size_t members_ = 0;
+    size_t used_ = 0;
+};
+
+} // namespace discovery

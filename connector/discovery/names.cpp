@@ -3,17 +3,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include "core/curl_handle.h"
 #include "core/text.h"
-#include "core/thread_start.h"
-#include "platform/net.h"
+#include "discovery/lookups.h"
 
 namespace discovery {
 
@@ -58,17 +55,13 @@ std::string castNameFromBody(std::string_view body) {
 }
 
 namespace {
-struct CastBody {
-    std::string data;
-};
-
 // Called from libcurl's C frames, so nothing may be thrown through it: a
 // failed allocation aborts the transfer instead, and the name stays empty.
 size_t onCastBody(char* data, size_t, size_t len, void* user) {
-    auto* b = static_cast<CastBody*>(user);
-    size_t take = std::min(len, kCastBodyLimit - b->data.size());
+    auto* b = static_cast<std::string*>(user);
+    size_t take = std::min(len, kCastBodyLimit - b->size());
     try {
-        b->data.append(data, take);
+        b->append(data, take);
     } catch (const std::exception&) {
         return 0;
     }
@@ -76,12 +69,11 @@ size_t onCastBody(char* data, size_t, size_t len, void* user) {
 }
 } // namespace
 
-std::string castName(const std::string& host) {
+core::CurlHandle castRequest(const std::string& host, std::string& body) {
     std::string url = "http://" + host + ":8008/setup/eureka_info?params=name,device_info";
     core::CurlHandle client = core::makeCurl();
     CURL* curl = client.get();
-    if (!curl) return "";
-    CastBody body;
+    if (!curl) return client;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(kNameProbeLimit.count()));
     // A device answers for itself: a redirect could send the probe anywhere
@@ -91,13 +83,24 @@ std::string castName(const std::string& host) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onCastBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_perform(curl);
+    return client;
+}
+
+std::string castNameOf(CURL* done, const std::string& body) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(done, CURLINFO_RESPONSE_CODE, &status);
     // Any other status counts; what matters is that a reply arrived. A
     // redirect's body is not the device's answer.
     if (status == 0 || (status >= 300 && status < 400)) return "";
-    return castNameFromBody(body.data);
+    return castNameFromBody(body);
+}
+
+std::string castName(const std::string& host) {
+    std::string body;
+    core::CurlHandle client = castRequest(host, body);
+    if (!client) return "";
+    curl_easy_perform(client.get());
+    return castNameOf(client.get(), body);
 }
 
 std::string withoutTrailingDot(std::string name) {
@@ -106,25 +109,26 @@ std::string withoutTrailingDot(std::string name) {
 }
 
 std::string hostName(const std::string& ip) {
-    // The resolver may hang; the caller has its answer after 1.5 s at most.
+    // On the shared lookup threads: the resolver may hang, and the caller
+    // has its answer after 1.5 s at most.
     struct Shared {
         std::mutex m;
         std::condition_variable cv;
-        bool done = false;
-        std::string name;
+        std::optional<std::string> name;
     };
     auto shared = std::make_shared<Shared>();
-    bool started = core::startDetached([shared, ip] {
-        auto name = sys::reverseLookup(ip);
+    Lookups lookups([shared](const std::string&, std::string name) {
         std::lock_guard<std::mutex> hold(shared->m);
-        shared->name = name.value_or("");
-        shared->done = true;
+        shared->name = std::move(name);
         shared->cv.notify_all();
     });
-    if (!started) return "";  // no thread to be had: no name, like a lookup that found none
+    lookups.add(ip);
     std::unique_lock<std::mutex> lock(shared->m);
-    if (!shared->cv.wait_for(lock, kNameProbeLimit, [&] { return shared->done; })) return "";
-    return withoutTrailingDot(shared->name);
+    shared->cv.wait_for(lock, kNameProbeLimit, [&] { return shared->name.has_value(); });
+    std::string name = shared->name.value_or("");
+    lock.unlock();
+    lookups.stop();
+    return name;
 }
 
 } // namespace discovery

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/curl_handle.h"
+
 namespace discovery {
 
 inline constexpr std::chrono::milliseconds kNameProbeLimit{1500};
@@ -17,6 +19,12 @@ std::string castDisplayName(const std::string& name, const std::string& manufact
 
 // Empty also for a redirect, which is never followed: a device answers for itself.
 std::string castName(const std::string& host);
+// The same request, ready to run (on its own or in a multi handle), with the
+// body read into `body`; empty when libcurl cannot make a client.
+core::CurlHandle castRequest(const std::string& host, std::string& body);
+// The name from such a request once it has ended, however it ended.
+std::string castNameOf(CURL* done, const std::string& body);
+// On the process's shared lookup threads (discovery/lookups.h), at most 1.5 s.
 std::string hostName(const std::string& ip);
 
 // One trailing dot removed.

@@ -1,6 +1,8 @@
 #include "discovery/scan.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -21,6 +23,9 @@
 namespace discovery {
 
 namespace {
+
+// The least time left for the Cast probes of the naming pass.
+constexpr std::chrono::milliseconds kLateNameProbeLimit{500};
 
 } // namespace
 
@@ -47,7 +52,7 @@ std::optional<std::string> splitHost(const std::string& hp) {
 }
 
 ScanDeps realScanDeps(adb::AdbRunner adb) {
-    return {std::move(adb), localSubnets, probePorts, castName, hostName,
+    return {std::move(adb), localSubnets, probePorts, startNameProbes,
             [](const std::vector<IPv4>& own) { return queryMdns(own); }};
 }
 
@@ -112,40 +117,41 @@ struct Tasks {
 };
 
 // Every target but the PC's own addresses, at once; each host that accepts
-// is named (Cast, else reverse DNS) beside the probe, and stored.
-void probeAll(const ScanDeps& deps, const Targets& targets, Results& results) {
+// is stored at once, and its name probes start beside the probe. `probed`
+// holds every host whose names are asked, so that none is asked twice.
+void probeAll(const ScanDeps& deps, const Targets& targets, Results& results, NameProbes& names,
+              std::set<std::string>& probed) {
     std::vector<std::string> ips;
     for (const auto& ip : targets.ips)
         if (!targets.own.count(ip)) ips.push_back(ip);
-    NameProbes names;
     deps.probe(ips, [&](const std::string& ip) {
-        names.add([&deps, &results, ip] {
-            std::string name = deps.castName(ip);
-            if (name.empty()) name = deps.hostName(ip);
-            addFound(results, {ip + ":5555", ip, name, "port", ""});
-        });
+        addFound(results, {ip + ":5555", ip, "", "port", ""});
+        if (probed.insert(ip).second) names.castAndReverse(ip);
     });
-    names.wait();
 }
 
-// A record still without a name gets one more Cast try (pairing services
-// keep theirs empty), then the name its Cast device announced over mDNS; the
-// list is sorted by address, byte for byte. The Cast try asks only a private
-// IPv4 address that the record's address gives cleanly: a serial or an mDNS
-// answer is outside text, and its host part could point the probe at the
-// PC's own loopback services or anywhere else.
-std::vector<found> nameAndSort(const ScanDeps& deps, Results& results,
-                               const std::map<std::string, std::string>& castNames) {
-    // No task is left: the records are touched without the lock, each Cast
-    // try by one job of its own.
-    NameProbes names;
+// A record still without a name gets a Cast try of its host (pairing
+// services keep theirs empty) unless its host was probed already; then, by
+// the deadline, what the probes found (the reverse name only for the
+// address's port 5555, where the probe found it), else the name its Cast
+// device announced over mDNS. The list is sorted by address, byte for byte.
+// A probe asks only a private IPv4 address that the record's address gives
+// cleanly: a serial or an mDNS answer is outside text, and its host part
+// could point the probe at the PC's own loopback services or anywhere else.
+std::vector<found> nameAndSort(Results& results, NameProbes& names, std::set<std::string>& probed,
+                               const std::map<std::string, std::string>& castNames, Deadline deadline) {
+    // No task is left: the records are touched without the lock.
     for (auto& [addr, rec] : results.byAddr)
         if (rec->Name.empty() && rec->Source != "pairing")
             if (auto ip = nameProbeAddress(rec->Addr))
-                names.add([&deps, r = rec.get(), ip = *ip] { r->Name = deps.castName(ip); });
-    names.wait();
+                if (probed.insert(*ip).second) names.castOnly(*ip);
+    const std::map<std::string, ProbedName> probedNames = names.finish(deadline);
     std::vector<found> list;
     for (auto& [addr, rec] : results.byAddr) {
+        if (rec->Name.empty() && rec->Source != "pairing")
+            if (auto ip = nameProbeAddress(rec->Addr))
+                if (auto p = probedNames.find(*ip); p != probedNames.end())
+                    rec->Name = !p->second.cast.empty() || addr != *ip + ":5555" ? p->second.cast : p->second.reverse;
         if (rec->Name.empty())
             if (auto fn = castNames.find(rec->IP); fn != castNames.end()) rec->Name = fn->second;
         list.push_back(*rec);
@@ -178,10 +184,19 @@ core::Result<core::Json> scan(const ScanDeps& deps) {
         });
         if (!started) return noThreads();
     }
-    probeAll(deps, targets, results);
+    std::unique_ptr<NameProbes> names = deps.names();
+    std::set<std::string> probed;
+    probeAll(deps, targets, results, *names, probed);
+    const auto probeEnded = std::chrono::steady_clock::now();
     for (auto& t : tasks.threads) t.join();
 
-    std::vector<found> list = nameAndSort(deps, results, castNames);
+    // One deadline for every name probe of the scan, those under way since
+    // the probe included: 1.5 s after the probe, whatever the hosts and the
+    // resolver do, and a little time for hosts that only adb's lists or the
+    // mDNS query brought when those end later.
+    const Deadline deadline =
+        std::max(probeEnded + kNameProbeLimit, std::chrono::steady_clock::now() + kLateNameProbeLimit);
+    std::vector<found> list = nameAndSort(results, *names, probed, castNames, deadline);
     core::say("Znaleziono: %d", {list.size()});
 
     core::Json devicesJson = core::Json::array();

@@ -4,6 +4,7 @@
 // /24 blocks, merged by address, named, sorted.
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/json.h"
 #include "discovery/found.h"
 #include "discovery/mdns_answers.h"
+#include "discovery/name_probes.h"
 
 namespace discovery {
 
@@ -26,8 +28,8 @@ struct ScanDeps {
     std::function<std::vector<std::array<unsigned char, 4>>()> subnets;
     // Tries port 5555 of every address, calling `open` with each that accepts.
     std::function<void(const std::vector<std::string>& ips, const std::function<void(const std::string&)>& open)> probe;
-    std::function<std::string(const std::string&)> castName;
-    std::function<std::string(const std::string&)> hostName;
+    // The name probes of one scan (Cast, reverse DNS), one set per scan.
+    std::function<std::unique_ptr<NameProbes>()> names;
     // The connector's own mDNS query from the given addresses; none: not asked.
     std::function<MdnsFindings(const std::vector<std::array<unsigned char, 4>>&)> mdnsQuery = {};
 };
@@ -39,8 +41,9 @@ decltype(ScanDeps::probe) probeEach(std::function<bool(const std::string& ip)> a
 
 // Runs one scan: the reply object with "devices" and "subnets"; an error when
 // the system gives no threads for its two mDNS tasks. The probe runs on the
-// caller's thread; name probes on a few threads of the scan's own, all of
-// them ended before it returns.
+// caller's thread; the name probes beside it and after it, within one
+// deadline 1.5 s after the other parts end, and none is under way for the
+// scan when it returns.
 core::Result<core::Json> scan(const ScanDeps& deps);
 
 core::apiFunc handleScan(adb::AdbRunner adb);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "support/http_server.h"
 #include "support/netns.h"
 #include "support/process.h"
+#include "support/tarpits.h"
 
 using namespace testing_support;
 using nlohmann::json;
@@ -603,5 +605,107 @@ INSTANTIATE_TEST_SUITE_P(Attacks, HostileNetwork, ::testing::Values(
         for (auto& c : n) if (c == '-') c = '_';
         return n;
     });
+
+// 201 addresses of one attacker with 5555 open whose port 8008 trickles a
+// byte every 0.5 s or never answers, or whose reverse names the PC's DNS
+// server never answers: each scan still answers within its normal time plus
+// the naming deadline (before, 36 s and 18 s), scans at once do not wait
+// behind each other's tarpits, and the lookups leave no threads behind. The
+// goals themselves (2.7 s, 4 s for 20 at once) are the benchmark's; these
+// bounds hold on a loaded machine.
+struct SlowLan {
+    const char* cast;  // tarpit.py's port 8008
+    bool silentDns;    // the PC's resolver asks a server that never answers
+};
+
+std::ostream& operator<<(std::ostream& o, const SlowLan& s) { return o << s.cast << (s.silentDns ? "+dns" : ""); }
+
+struct SlowNetwork : ScanNetwork, ::testing::WithParamInterface<SlowLan> {};
+
+TEST_P(SlowNetwork, ScansAnswerInTimeAndLeaveNoThreads) {
+    const SlowLan& slow = GetParam();
+    std::string pc = lan->addHost("pc", {{"br0", "10.83.7.1/24"}});
+    Tarpits tarpits = startTarpits(*lan, "br0", "10.83.7.", 2, 201, slow.cast, slow.silentDns ? "10.83.7.253" : "");
+    ASSERT_TRUE(lan->ok());
+    if (slow.silentDns)
+        resolverAt(*lan, pc, "10.83.7.253");
+    else
+        localResolver(*lan, pc);
+    FakeAdb fake;
+    debianAdb(fake);
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+
+    std::vector<std::string> addrs;
+    for (const auto& ip : tarpits.ips) addrs.push_back(ip + ":5555");
+    std::sort(addrs.begin(), addrs.end());
+    std::string want = R"({"devices":[)";
+    for (const auto& a : addrs)
+        want += R"({"addr":")" + a + R"(","ip":")" + a.substr(0, a.find(':')) + R"(","name":"","source":"port"},)";
+    want.back() = ']';
+    want += R"(,"subnets":1})" "\n";
+
+    auto timedScan = [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        HttpReply r = scanFrom(pc, code);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, want);
+        return took;
+    };
+    double one = timedScan();
+    std::cout << "[ figures  ] one scan " << one << " s\n";
+    EXPECT_LT(one, 6.0) << "one scan";
+
+    std::vector<double> took(5);
+    std::vector<std::thread> scans;
+    for (auto& t : took) scans.emplace_back([&] { t = timedScan(); });
+    for (auto& t : scans) t.join();
+    for (double t : took) {
+        std::cout << "[ figures  ] one of five at once " << t << " s\n";
+        EXPECT_LT(t, 12.0) << "one of five scans at once";
+    }
+    if (underWine()) return;  // Wine's own threads come and go
+
+    inNamespace(pc, [&] {
+        for (int i = 0; i < 16; ++i) apiPost(8766, "/v1/hello", code, "");
+    });
+    // A lookup of the last scans may still hang in the resolver: the
+    // baseline is what the connector holds once they have ended.
+    const int pid = connector->pid();
+    auto settled = [&](long bound) {
+        long now = threadsOf(pid);
+        for (int i = 0; i < 400 && now > bound; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            now = threadsOf(pid);
+        }
+        return now;
+    };
+    const long baseline = threadsOf(pid);
+    ASSERT_GT(baseline, 0);
+    std::atomic<bool> scanning{true};
+    std::atomic<long> peak{0};
+    std::thread watch([&] {
+        while (scanning) {
+            peak = std::max(peak.load(), threadsOf(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    timedScan();
+    scanning = false;
+    watch.join();
+    // The scan's own: two mDNS tasks, its Cast probes' thread, and the
+    // shared lookup threads (8), with room to spare; before, about 112.
+    EXPECT_LE(peak.load(), baseline + 20) << "threads during one scan";
+    EXPECT_LE(settled(baseline), baseline) << "threads left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarpits, SlowNetwork,
+                         ::testing::Values(SlowLan{"trickle", false}, SlowLan{"silent", false},
+                                           SlowLan{"closed", true}),
+                         [](const ::testing::TestParamInfo<SlowLan>& info) {
+                             return std::string(info.param.cast) + (info.param.silentDns ? "_silent_dns" : "");
+                         });
 
 } // namespace

@@ -85,6 +85,13 @@ void TestLan::setHosts(const std::string& ns, const std::string& text) {
     hostsDirs_.push_back(dir);
 }
 
+void TestLan::setResolver(const std::string& ns, const std::string& text) {
+    std::string dir = "/etc/netns/" + ns;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/resolv.conf") << text;
+    hostsDirs_.push_back(dir);
+}
+
 TestLan::~TestLan() {
     const std::string ip = ipCommand();
     for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it) {

@@ -26,6 +26,8 @@ public:
     void acceptAnySource(const std::string& ns);
     // /etc/hosts as programs started in that namespace with `ip netns exec` see it.
     void setHosts(const std::string& ns, const std::string& text);
+    // /etc/resolv.conf as they see it: the namespace's own resolver.
+    void setResolver(const std::string& ns, const std::string& text);
     bool ok() const { return ok_; }
 
 private:

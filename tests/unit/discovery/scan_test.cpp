@@ -50,12 +50,13 @@ TEST(Scan, MergesNamesAndSorts) {
         probed.insert(ip);
         return ip == "192.168.1.50" || ip == "192.168.1.100" || ip == "10.4.7.200" || ip == "192.168.1.2";
     });
-    deps.castName = [&](const std::string& ip) -> std::string {
-        std::lock_guard<std::mutex> l(m);
-        casted.insert(ip);
-        return ip == "192.168.1.100" ? "Kitchen – Acme Box" : "";
-    };
-    deps.hostName = [](const std::string& ip) -> std::string { return ip == "10.4.7.200" ? "tv.lan" : ""; };
+    deps.names = probesFrom(
+        [&](const std::string& ip) -> std::string {
+            std::lock_guard<std::mutex> l(m);
+            casted.insert(ip);
+            return ip == "192.168.1.100" ? "Kitchen – Acme Box" : "";
+        },
+        [](const std::string& ip) -> std::string { return ip == "10.4.7.200" ? "tv.lan" : ""; });
 
     testing_support::CaptureStdout console;
     std::string reply = core::encodeJson(scan(deps).value());
@@ -73,8 +74,10 @@ TEST(Scan, MergesNamesAndSorts) {
     EXPECT_EQ(probed.size(), 2u * 254 - 3) << "every target once, the own addresses never";
     EXPECT_EQ(probed.count("192.168.1.23") + probed.count("192.168.1.40") + probed.count("10.4.7.9"), 0u);
     EXPECT_EQ(probed.count("192.168.1.0") + probed.count("192.168.1.255"), 0u);
-    // Probe names for the accepted addresses, then the naming pass for what is still unnamed.
-    EXPECT_EQ(casted.count("192.168.1.2"), 2u);
+    // Probe names for the accepted addresses, then the naming pass for the
+    // hosts still unnamed that no probe has asked yet: each host once.
+    EXPECT_EQ(casted.count("192.168.1.2"), 1u) << "probed beside the port probe: not again in the naming pass";
+    EXPECT_EQ(casted.count("192.168.1.60"), 0u) << "named by mDNS";
     EXPECT_EQ(casted.count("adb-99-x._adb-tls-connect._tcp"), 0u) << "a service name is no address to probe";
     EXPECT_EQ(casted.count("192.168.1.70"), 0u) << "pairing records are never named";
     EXPECT_EQ(casted.count("192.168.1.50"), 1u) << "the probe names, the connected record keeps its model";
@@ -103,11 +106,12 @@ TEST(Scan, NamingPassProbesOnlyPrivateAddressesWithAPort) {
     };
     deps.subnets = [] { return std::vector<IPv4>{{192, 168, 1, 23}}; };
     deps.probe = probeEach([](const std::string&) { return false; });
-    deps.castName = deps.hostName = [&](const std::string& host) {
+    auto ask = [&](const std::string& host) {
         std::lock_guard<std::mutex> l(m);
         asked.push_back(host);
         return std::string();
     };
+    deps.names = probesFrom(ask, ask);
     deps.mdnsQuery = [](const std::vector<IPv4>&) {
         MdnsFindings f;
         f.services = {{"127.0.0.1:8008", "127.0.0.1", "", "mdns", ""}};  // an answer pointing at the PC itself
@@ -125,7 +129,8 @@ TEST(Scan, NothingAnywhere) {
     deps.adb = [](core::Seconds, const std::vector<std::string>&) { return adb::RunResult{"", core::makeError("x")}; };
     deps.subnets = [] { return std::vector<IPv4>{}; };
     deps.probe = probeEach([](const std::string&) { return true; });
-    deps.castName = deps.hostName = [](const std::string&) { return std::string("n"); };
+    deps.names = probesFrom([](const std::string&) { return std::string("n"); },
+                            [](const std::string&) { return std::string("n"); });
     bool asked = false;
     deps.mdnsQuery = [&](const std::vector<IPv4>&) { asked = true; return MdnsFindings{}; };
     testing_support::CaptureStdout console;
@@ -143,8 +148,9 @@ TEST(Scan, OwnMdnsQueryMergesAndCastNamesFillOnlyEmptyNames) {
     };
     deps.subnets = [] { return std::vector<IPv4>{{192, 168, 1, 23}}; };
     deps.probe = probeEach([](const std::string& ip) { return ip == "192.168.1.50" || ip == "192.168.1.70" || ip == "192.168.1.80"; });
-    deps.castName = [](const std::string& ip) { return ip == "192.168.1.80" ? std::string("Cast HTTP name") : std::string(); };
-    deps.hostName = [](const std::string&) { return std::string(); };
+    deps.names = probesFrom(
+        [](const std::string& ip) { return ip == "192.168.1.80" ? std::string("Cast HTTP name") : std::string(); },
+        [](const std::string&) { return std::string(); });
     std::vector<IPv4> askedFrom;
     deps.mdnsQuery = [&](const std::vector<IPv4>& own) {
         askedFrom = own;
