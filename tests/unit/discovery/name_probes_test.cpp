@@ -36,7 +36,8 @@ struct HungResolver {
             asked.push_back(ip);
             most = std::max(most, ++inside);
             cv.notify_all();
-            cv.wait(l, [&] { return released; });
+            cv.wait(l, [&] { return released || permits > 0; });
+            if (!released) --permits;
             --inside;
             return "name-of-" + ip + ".";
         };
@@ -50,6 +51,15 @@ struct HungResolver {
         released = true;
         cv.notify_all();
     }
+    // Lets one lookup answer, then waits until `asked` holds n: so the order
+    // of `asked` is the order in which the threads took their next lookup.
+    bool answerOneUntilAsked(size_t n) {
+        std::unique_lock<std::mutex> l(m);
+        ++permits;
+        cv.notify_all();
+        return cv.wait_for(l, 10s, [&] { return asked.size() >= n; });
+    }
+    size_t permits = 0;
 };
 
 bool threadsBackToNone() {
@@ -90,10 +100,13 @@ TEST(Lookups, CallersTakeTurns) {
     for (int i = 0; i < 40; ++i) first.add("10.0.1." + std::to_string(i));
     ASSERT_TRUE(resolver.waitInside(kLookupThreads));
     second.add("10.0.2.1");
+    // One answer at a time: the first freed thread takes the first caller's
+    // next, the second the second caller's only lookup.
+    for (size_t k = 1; k <= 2; ++k) ASSERT_TRUE(resolver.answerOneUntilAsked(kLookupThreads + k));
     resolver.release();
     ASSERT_TRUE(threadsBackToNone());
     auto at = std::find(resolver.asked.begin(), resolver.asked.end(), "10.0.2.1") - resolver.asked.begin();
-    EXPECT_LE(size_t(at), 2 * kLookupThreads) << "asked " << at << "th";
+    EXPECT_LE(size_t(at), kLookupThreads + 1) << "asked " << at << "th";
     std::lock_guard<std::mutex> l(m);
     EXPECT_EQ(got.size(), 41u);
     EXPECT_EQ(got["10.0.2.1"], "name-of-10.0.2.1") << "the trailing dot is dropped";
