@@ -111,12 +111,32 @@ public:
         return buf;
     }
 
+    int localPort() const {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+        return ntohs(a.sin_port);
+    }
+
     bool timedOut = false;
     bool ended = false;
 
 private:
     int fd_ = -1;
 };
+
+// Whether the program's side of a loopback connection to `clientPort` is
+// still established (/proc/net/tcp): once it closes, the bytes it queued
+// still reach the client, which sees the end only after them.
+bool serverSideOpen(int serverPort, int clientPort) {
+    char local[32], remote[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", serverPort);
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", clientPort);
+    std::ifstream in("/proc/net/tcp");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(std::string(local) + " " + remote + " 01 ") != std::string::npos) return true;
+    return false;
+}
 
 // One reply read as it comes, keeping only its head and both ends of its body.
 struct StreamedReply {
@@ -419,6 +439,7 @@ public:
         thread_.join();
     }
     PacedReader(const PacedReader&) = delete;
+    int localPort() const { return conn_.localPort(); }
 
     std::atomic<bool> headCame{false};
     std::atomic<bool> whole{false};    // the whole reply came
@@ -474,7 +495,7 @@ TEST_F(Memory, SlowReadersHoldNoMoreThanTheOutputBudget) {
     long startRss = statusMiB(c.program->pid(), "VmRSS");
     const std::string flood = shellRequest(c.port, c.code, "flood");
     // 2 KiB per 100 ms: a 256 KiB part in 13 s, never a stall of 30 s.
-    PacedReader slowest(c.port, flood, 2048);
+    PacedReader slowest(c.port, flood, 2048, 4096);
     auto t0 = Clock::now();
     while (!slowest.headCame && since(t0) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(slowest.headCame);
@@ -504,15 +525,18 @@ TEST_F(Memory, SlowReadersHoldNoMoreThanTheOutputBudget) {
     EXPECT_LT(took, 10.0) << "no wait for the slow replies";
 
     // The slowest reader falls behind 1 MiB per 10 s once the socket's
-    // buffers are full (about 3 MB, so past 30 s); the stall limit alone
-    // would never drop it. The replies over the pace go on all the while.
-    while (since(t0) < 45) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // buffers (some megabytes) are full, so only after half a minute; the
+    // stall limit alone would never drop it. The replies over the pace go
+    // on all the while.
+    while (serverSideOpen(c.port, slowest.localPort()) && since(t0) < 90)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double droppedAt = since(t0);
     size_t slowSeen = slowest.received;
     slowest.hurry = true;
     for (int i = 0; i < 300 && !slowest.whole && !slowest.dropped; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::printf("the slowest reader: %zu bytes in %.0f s, then %zu of %zu in all; dropped: %d\n", slowSeen,
-                since(t0), slowest.received.load(), slowest.length.load(), int(slowest.dropped));
+    std::printf("the slowest reader: %zu bytes when its reply ended at %.0f s, then %zu of %zu in all; dropped: %d\n",
+                slowSeen, droppedAt, slowest.received.load(), slowest.length.load(), int(slowest.dropped));
     EXPECT_TRUE(slowest.dropped) << "a reader under the pace loses its reply";
     EXPECT_LT(slowest.received.load(), size_t(16) << 20);
     for (auto& reader : readers) {
