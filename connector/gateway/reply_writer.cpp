@@ -89,6 +89,12 @@ void writeInParts(beast::tcp_stream& stream, Response res, size_t length, ReplyF
     out->res = std::move(res);
     out->serializer.emplace(out->head);
     out->large = length > kLargeReply;
+    // What the system queues for the client is written but not taken: kept
+    // to about two parts, the pace counts what the client took, not
+    // megabytes that a system's own buffer grew to hold, and a slow client
+    // holds no more than that of the system's memory either.
+    beast::error_code ignored;
+    stream.socket().set_option(asio::socket_base::send_buffer_size(int(kWritePart)), ignored);
     stream.expires_at(out->due(0));
     auto& serializer = *out->serializer;
     http::async_write_header(stream, serializer, [out](beast::error_code ec, size_t) mutable {

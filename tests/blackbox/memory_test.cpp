@@ -494,8 +494,9 @@ TEST_F(Memory, SlowReadersHoldNoMoreThanTheOutputBudget) {
     ASSERT_TRUE(c.start());
     long startRss = statusMiB(c.program->pid(), "VmRSS");
     const std::string flood = shellRequest(c.port, c.code, "flood");
-    // 2 KiB per 100 ms: a 256 KiB part in 13 s, never a stall of 30 s.
-    PacedReader slowest(c.port, flood, 2048, 4096);
+    // 7 KiB per 100 ms, under the pace but never still for long: the stall
+    // limit alone dropped only readers under about 45 kB/s.
+    PacedReader slowest(c.port, flood, 7 * 1024);
     auto t0 = Clock::now();
     while (!slowest.headCame && since(t0) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(slowest.headCame);
@@ -541,7 +542,8 @@ TEST_F(Memory, SlowReadersHoldNoMoreThanTheOutputBudget) {
     EXPECT_LT(slowest.received.load(), size_t(16) << 20);
     for (auto& reader : readers) {
         EXPECT_FALSE(reader->dropped) << "a reader over the pace keeps its reply";
-        EXPECT_TRUE(reader->whole || reader->received > size_t(4) << 20) << reader->received;
+        EXPECT_TRUE(reader->whole || serverSideOpen(c.port, reader->localPort())) << reader->received;
+        EXPECT_TRUE(reader->whole || reader->received > size_t(1) << 20) << reader->received;
     }
     readers.clear();
     expectBelow(statusMiB(c.program->pid(), "VmHWM"), startRss + 256 + 64 + 64, "peak with the slow readers");
