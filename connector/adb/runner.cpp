@@ -1,7 +1,7 @@
 #include "adb/runner.h"
 
 #include <algorithm>
-#include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -69,54 +69,8 @@ struct Running {
     }
 };
 
-// Memory taken by the output buffers of all runs now, counted by capacity.
-std::atomic<size_t> outputHeld{0};
-
-// One run's part of the shared budget, given back when the run ends.
-class OutputShare {
-public:
-    explicit OutputShare(size_t budget) : budget_(budget) {}
-    ~OutputShare() { outputHeld -= mine_; }
-    OutputShare(const OutputShare&) = delete;
-
-    // Grows `out` so that `more` bytes fit; false when the budget has no
-    // room. The new buffer is counted whole while the old one is copied.
-    bool makeRoom(std::string& out, size_t more, size_t maxOutput) {
-        size_t need = out.size() + more;
-        if (need <= out.capacity()) return true;
-        size_t old = out.capacity();
-        size_t want = std::min(maxOutput, std::max({need, 2 * old, size_t(65536)}));
-        if (!take(want) && !take(want = need)) return false;
-        // A new string of exactly that size: reserve on this one could double.
-        std::string bigger;
-        bigger.reserve(want);
-        bigger.append(out);
-        out.swap(bigger);
-        bigger = std::string();
-        give(old);
-        return true;
-    }
-
-private:
-    bool take(size_t n) {
-        size_t held = outputHeld.load();
-        do {
-            if (held + n > budget_) return false;
-        } while (!outputHeld.compare_exchange_weak(held, held + n));
-        mine_ += n;
-        return true;
-    }
-    void give(size_t n) {
-        n = std::min(n, mine_);
-        outputHeld -= n;
-        mine_ -= n;
-    }
-    size_t budget_;
-    size_t mine_ = 0;
-};
-
 std::string sizeText(size_t bytes) {
-    if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes > 0 && bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
     return std::to_string(bytes) + " bytes";
 }
 
@@ -124,7 +78,11 @@ std::string sizeText(size_t bytes) {
 // whether the child's side has ended, and where it was cut if it was.
 class Output {
 public:
-    Output(size_t maxOutput, size_t maxOutputAll) : max_(maxOutput), share_(maxOutputAll) {}
+    // `share` holds the start share, for which `text` is made room.
+    Output(size_t maxOutput, std::shared_ptr<OutputShare> share, size_t start)
+        : max_(maxOutput), share_(std::move(share)) {
+        text.reserve(start);
+    }
 
     // Reads what comes within `wait`; false once the output is cut.
     bool read(sys::Process& p, milliseconds wait) {
@@ -133,7 +91,7 @@ public:
         if (rs == sys::ReadStatus::Eof || rs == sys::ReadStatus::Failed) ended = true;
         if (part_.empty()) return true;
         size_t fits = std::min(part_.size(), max_ - text.size());
-        if (!share_.makeRoom(text, fits, max_)) {
+        if (!share_->makeRoom(text, fits, max_)) {
             // All runs together hold as much as they may: this one ends here.
             cutAt = text.size();
             return false;
@@ -153,9 +111,13 @@ public:
 
 private:
     size_t max_;
-    OutputShare share_;
+    std::shared_ptr<OutputShare> share_;
     std::string part_;
 };
+
+core::Error cutError(size_t at) {
+    return core::makeError("output cut at " + sizeText(at) + "; the run was stopped");
+}
 
 // One step of a run until `end`: more output, or once the output has ended
 // (the child closed it but may run on), the exit status. False when the
@@ -178,29 +140,40 @@ void endAllRuns() {
 
 RunResult runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args) {
     lastRun = true;
-    RunResult r = runProgram(exe, limit, args);
+    // The shutdown's own run never waits for room: its output is not looked at.
+    RunResult r = runProgram(exe, limit, args, kGracePeriod, kMaxOutput, OutputBudget(kMaxOutputAll, 0));
     lastRun = false;
     return r;
 }
 
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
-                     milliseconds grace, size_t maxOutput, size_t maxOutputAll) {
-    const auto deadline = Clock::now() + limit;
+                     milliseconds grace, size_t maxOutput, OutputBudget budget) {
     auto timeoutError = [&] { return core::makeError("timeout after " + core::durationText(limit)); };
     if (limit.count() <= 0) return {"", timeoutError()};
     if (!mayStart()) return {"", core::makeError("not started: the connector is stopping")};
+    // The reply to this run will need room for at least a small output: a run
+    // that cannot have it waits for replies on their way to end, or is cut
+    // before anything runs.
+    auto share = std::make_shared<OutputShare>(budget.all);
+    const size_t start = std::min(budget.start, maxOutput);
+    if (!share->takeStart(start, std::min<milliseconds>(budget.wait, limit))) return {"", cutError(0)};
+    // The limit is adb's own: it counts from adb's start, not from the wait.
+    const auto deadline = Clock::now() + limit;
 
     auto started = sys::spawnPiped(exe, args);
     if (!started) return {"", started.error()};
     sys::Process p = std::move(*started);
     Running running(p);
 
-    Output out(maxOutput, maxOutputAll);
+    Output out(maxOutput, share, start);
+    // The output leaves with its share, which its keeper lets go.
+    auto result = [&](std::optional<core::Error> err) {
+        return RunResult{std::move(out.text), std::move(err), core::Lease(share)};
+    };
     auto cut = [&] {
         sys::killProcess(p);
         sys::waitExit(p, milliseconds(1000));
-        return RunResult{std::move(out.text),
-                         core::makeError("output cut at " + sizeText(out.cutAt) + "; the run was stopped")};
+        return result(cutError(out.cutAt));
     };
 
     // Collect, until the child ends or its deadline passes.
@@ -226,17 +199,15 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
         status = sys::waitExit(p, milliseconds(1000));
     }
 
-    if (Clock::now() >= deadline) return {std::move(out.text), timeoutError()};
-    if (status && status->lost)
-        return {std::move(out.text), core::makeError("exit status unknown: another waiter took it")};
+    if (Clock::now() >= deadline) return result(timeoutError());
+    if (status && status->lost) return result(core::makeError("exit status unknown: another waiter took it"));
     if (status && (status->signal != 0 || status->code != 0))
-        return {std::move(out.text), core::makeError(exitText(status->code, status->signal))};
+        return result(core::makeError(exitText(status->code, status->signal)));
     if (!out.ended)
-        return {std::move(out.text),
-                core::makeError("output still open " +
-                                core::durationText(std::chrono::duration_cast<core::Seconds>(grace)) +
-                                " after the process ended (grace period expired)")};
-    return {std::move(out.text), std::nullopt};
+        return result(core::makeError("output still open " +
+                                      core::durationText(std::chrono::duration_cast<core::Seconds>(grace)) +
+                                      " after the process ended (grace period expired)"));
+    return result(std::nullopt);
 }
 
 AdbRunner runAdb(std::string adbPath) {

@@ -8,29 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "adb/output_budget.h"
 #include "core/duration.h"
 #include "core/error.h"
+#include "core/lease.h"
 
 namespace adb {
 
 struct RunResult {
     std::string out;                 // on every path, also beside an error
     std::optional<core::Error> err;  // none on success
+    // The output's share of the budget: whoever keeps `out` keeps this with it.
+    core::Lease hold = {};
 };
 
 inline constexpr std::chrono::milliseconds kGracePeriod{3000};
 // One run's collected output at most; past it the child is stopped. Generous
 // for "dumpsys" and "logcat -d", and a bound on what a faulty adb can make us hold.
 inline constexpr size_t kMaxOutput = size_t(64) << 20;
-// The output held by all runs at once: a run that would pass it is cut as one
-// that passes its own bound is. Many runs that flood at once hold no more.
-inline constexpr size_t kMaxOutputAll = size_t(256) << 20;
 
 // One run of exe with the given limit; the general form behind runAdb.
-// `maxOutputAll` is the shared budget as this run sees it.
+// `budget` is the shared output budget as this run sees it (output_budget.h):
+// a run that finds no room for its start share within the budget's wait (and
+// its own limit) is refused unstarted with the error of a cut run.
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
                      std::chrono::milliseconds grace = kGracePeriod, size_t maxOutput = kMaxOutput,
-                     size_t maxOutputAll = kMaxOutputAll);
+                     OutputBudget budget = {});
 
 // Kills every child that a run is waiting for now, with the processes left
 // in its group, so that none outlives the program; the runs then return at

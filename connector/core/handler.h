@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "core/lease.h"
 
 namespace core {
 
@@ -37,6 +38,9 @@ using Body = nlohmann::json;
 struct Reply {
     int status = 200;
     Json value;
+    // What the value's memory is counted against (a run's output share):
+    // kept until the reply is written.
+    Lease hold = {};
 };
 
 // Every API handler: the request and its body in, a status and a reply out.

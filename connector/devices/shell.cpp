@@ -47,10 +47,11 @@ core::apiFunc handleShell(adb::AdbRunner adb) {
         ReplyMembers reply;
         putRunError(reply, run, shellHint);
         reply["out"] = std::move(run.out);
-        if (!lost) return Reply{200, core::mapObject(std::move(reply))};
+        // The output's share of the budget goes with it, until the reply is written.
+        if (!lost) return Reply{200, core::mapObject(std::move(reply)), std::move(run.hold)};
         reply["lost"] = true;
         reply["state"] = deviceState(adb, serial);
-        return Reply{502, core::mapObject(std::move(reply))};
+        return Reply{502, core::mapObject(std::move(reply)), std::move(run.hold)};
     };
 }
 
@@ -77,7 +78,7 @@ core::apiFunc handleMdns(adb::AdbRunner adb) {
         ReplyMembers reply;
         putRunError(reply, run);
         reply["out"] = std::move(run.out);
-        return Reply{200, core::mapObject(std::move(reply))};
+        return Reply{200, core::mapObject(std::move(reply)), std::move(run.hold)};
     };
 }
 

@@ -61,6 +61,7 @@ Handler api(apiFunc f) {
         }
         Reply reply = f(req, body);
         writeJSON(res, reply.status, std::move(reply.value));
+        res.hold = std::move(reply.hold);
     };
 }
 

@@ -194,7 +194,7 @@ private:
     }
 
     void write(Response res) {
-        writeReply(stream_, std::move(res), exchange_->framing, limits_.writeStall,
+        writeReply(stream_, std::move(res), exchange_->framing, limits_.write,
                    [self = shared_from_this()](beast::error_code ec, bool large) { self->afterWrite(ec, large); });
     }
 

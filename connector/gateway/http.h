@@ -22,6 +22,9 @@ struct Response {
     std::string body;
     // A large JSON reply in place of `body`, written part by part.
     std::shared_ptr<core::JsonWriter> json;
+    // Kept until the reply has been written or lost: the budget that the
+    // reply's memory is counted against.
+    core::Lease hold = {};
 
     void set(std::string_view name, std::string value);  // replaces earlier values
     void remove(std::string_view name);

@@ -21,20 +21,31 @@ constexpr size_t kWritePart = 256 * 1024;
 // A reply this large leaves memory behind that is worth handing back.
 constexpr size_t kLargeReply = size_t(8) << 20;
 
+using Clock = std::chrono::steady_clock;
+
 // A large reply on its way: the client that takes no part for the stall
-// limit loses it, and its memory is freed.
+// limit, or falls behind the pace, loses it, and its memory is freed.
 struct Outgoing {
-    Outgoing(beast::tcp_stream& s, std::chrono::milliseconds st, ReplyDone d)
-        : stream(s), stall(st), done(std::move(d)) {}
+    Outgoing(beast::tcp_stream& s, WriteLimits l, ReplyDone d) : stream(s), limits(l), done(std::move(d)) {}
     beast::tcp_stream& stream;
-    std::chrono::milliseconds stall;
+    WriteLimits limits;
+    Clock::time_point start = Clock::now();
     ReplyDone done;
     bool large = false;
     http::response<http::empty_body> head;
     std::optional<http::response_serializer<http::empty_body>> serializer;
     Response res;
     std::string part;
-    size_t sent = 0;
+    size_t sent = 0;     // of the body, when it is not JSON
+    size_t written = 0;  // of the body, whatever it is
+
+    // When the body's first `bytes` must have gone: the stall limit from
+    // now, or the pace's time for them, whichever comes first.
+    Clock::time_point due(size_t bytes) const {
+        auto paced = std::chrono::duration_cast<Clock::duration>(
+            limits.paceTime * (double(std::max(bytes, limits.paceBytes)) / double(limits.paceBytes)));
+        return std::min(Clock::now() + limits.stall, start + paced);
+    }
 };
 
 // The reply's memory goes before `done` runs.
@@ -57,7 +68,8 @@ void writePart(std::shared_ptr<Outgoing> out) {
         out->sent += n;
     }
     if (part.size() == 0) return finish(std::move(out), {});
-    out->stream.expires_after(out->stall);
+    out->written += part.size();
+    out->stream.expires_at(out->due(out->written));
     auto& stream = out->stream;
     asio::async_write(stream, part, [out](beast::error_code ec, size_t) mutable {
         if (ec) return finish(std::move(out), ec);
@@ -66,8 +78,8 @@ void writePart(std::shared_ptr<Outgoing> out) {
 }
 
 void writeInParts(beast::tcp_stream& stream, Response res, size_t length, ReplyFraming framing,
-                  std::chrono::milliseconds stall, ReplyDone done) {
-    auto out = std::make_shared<Outgoing>(stream, stall, std::move(done));
+                  WriteLimits limits, ReplyDone done) {
+    auto out = std::make_shared<Outgoing>(stream, limits, std::move(done));
     out->head.version(11);
     out->head.result(unsigned(res.status));
     for (auto& [k, v] : res.headers)
@@ -77,7 +89,13 @@ void writeInParts(beast::tcp_stream& stream, Response res, size_t length, ReplyF
     out->res = std::move(res);
     out->serializer.emplace(out->head);
     out->large = length > kLargeReply;
-    stream.expires_after(stall);
+    // What the system queues for the client is written but not taken: kept
+    // to about two parts, the pace counts what the client took, not
+    // megabytes that a system's own buffer grew to hold, and a slow client
+    // holds no more than that of the system's memory either.
+    beast::error_code ignored;
+    stream.socket().set_option(asio::socket_base::send_buffer_size(int(kWritePart)), ignored);
+    stream.expires_at(out->due(0));
     auto& serializer = *out->serializer;
     http::async_write_header(stream, serializer, [out](beast::error_code ec, size_t) mutable {
         if (ec) return finish(std::move(out), ec);
@@ -87,12 +105,12 @@ void writeInParts(beast::tcp_stream& stream, Response res, size_t length, ReplyF
 
 } // namespace
 
-void writeReply(beast::tcp_stream& stream, Response res, ReplyFraming framing, std::chrono::milliseconds stall,
+void writeReply(beast::tcp_stream& stream, Response res, ReplyFraming framing, WriteLimits limits,
                 ReplyDone done) {
     size_t length = res.json ? res.json->size() : res.body.size();
     bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
     if (!bodiless && !framing.head && length > kWritePart)
-        return writeInParts(stream, std::move(res), length, framing, stall, std::move(done));
+        return writeInParts(stream, std::move(res), length, framing, limits, std::move(done));
     auto msg = std::make_shared<http::response<http::string_body>>();
     msg->version(11);
     msg->result(unsigned(res.status));
@@ -108,8 +126,12 @@ void writeReply(beast::tcp_stream& stream, Response res, ReplyFraming framing, s
         msg->body() = std::move(res.body);
         msg->prepare_payload();
     }
-    stream.expires_after(stall);
-    http::async_write(stream, *msg, [msg, done = std::move(done)](beast::error_code ec, size_t) {
+    // One write of at most a part: under the stall limit alone.
+    stream.expires_after(limits.stall);
+    http::async_write(stream, *msg, [msg, hold = std::move(res.hold), done = std::move(done)](
+                                        beast::error_code ec, size_t) mutable {
+        msg.reset();
+        hold.release();
         done(ec, false);
     });
 }

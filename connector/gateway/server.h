@@ -3,7 +3,8 @@
 // I/O threads here, each connection in connection.h): keep-alive, a task per
 // request, 10 s for a request's line and headers, 30 s for the whole request,
 // 30 s idle, 16384 header bytes. A reply may take as long as its handler
-// needs, but one that the client takes no part of for 30 s is dropped.
+// needs, but one that the client takes no part of for 30 s, or that it
+// takes at less than 1 MiB per 10 s, is dropped.
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "core/error.h"
 #include "gateway/http.h"
+#include "gateway/reply_writer.h"
 
 namespace gateway {
 
@@ -21,7 +23,7 @@ struct ServerLimits {
     std::chrono::milliseconds requestRead{30'000};
     std::chrono::milliseconds idle{30'000};
     size_t headerBytes = 16384;
-    std::chrono::milliseconds writeStall{30'000};  // a reply that makes no progress this long
+    WriteLimits write;  // a reply that makes no progress for 30 s, or less than 1 MiB per 10 s
 };
 
 struct Listener {

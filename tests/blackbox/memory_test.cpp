@@ -111,12 +111,32 @@ public:
         return buf;
     }
 
+    int localPort() const {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+        return ntohs(a.sin_port);
+    }
+
     bool timedOut = false;
     bool ended = false;
 
 private:
     int fd_ = -1;
 };
+
+// Whether the program's side of a loopback connection to `clientPort` is
+// still established (/proc/net/tcp): once it closes, the bytes it queued
+// still reach the client, which sees the end only after them.
+bool serverSideOpen(int serverPort, int clientPort) {
+    char local[32], remote[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", serverPort);
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", clientPort);
+    std::ifstream in("/proc/net/tcp");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(std::string(local) + " " + remote + " 01 ") != std::string::npos) return true;
+    return false;
+}
 
 // One reply read as it comes, keeping only its head and both ends of its body.
 struct StreamedReply {
@@ -403,6 +423,130 @@ TEST_F(Memory, RepliesThatNobodyReadsAreDroppedAfterThirtySeconds) {
         EXPECT_LT(r.received, r.length) << "the stalled reply was dropped, not kept";
     }
     EXPECT_EQ(http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders(c.code)}).status, 200) << "serves on";
+}
+
+// A client that asks for a shell's reply and takes it at its own pace, a
+// part of at most `perTenth` bytes every 100 ms, then, once told to hurry,
+// as fast as it can: a reply that the program dropped ends short of its
+// length only then, since the socket's buffers still held its first
+// megabytes. Ends when told to stop, or with the reply or the connection.
+class PacedReader {
+public:
+    PacedReader(int port, const std::string& request, size_t perTenth, int receiveBuffer = 65536)
+        : conn_(port, receiveBuffer), thread_([this, request, perTenth] { run(request, perTenth); }) {}
+    ~PacedReader() {
+        stop = true;
+        thread_.join();
+    }
+    PacedReader(const PacedReader&) = delete;
+    int localPort() const { return conn_.localPort(); }
+
+    std::atomic<bool> headCame{false};
+    std::atomic<bool> whole{false};    // the whole reply came
+    std::atomic<bool> dropped{false};  // the connection ended before it had
+    std::atomic<bool> hurry{false};
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> length{0}, received{0};
+
+private:
+    void run(const std::string& request, size_t perTenth) {
+        auto t0 = Clock::now();
+        if (!conn_.send(request)) return;
+        std::string head;
+        size_t end;
+        while ((end = head.find("\r\n\r\n")) == std::string::npos && !stop && since(t0) < 60) {
+            head += conn_.receive(1.0, 4096);
+            if (conn_.ended) break;
+        }
+        if (end == std::string::npos || head.find("HTTP/1.1 200") != 0) return;
+        size_t cl = head.find("Content-Length: ");
+        if (cl == std::string::npos || cl > end) return;
+        length = std::stoull(head.substr(cl + 16));
+        received = head.size() - end - 4;
+        headCame = true;
+        while (!stop && received < length) {
+            std::string part = conn_.receive(1.0, hurry ? size_t(1) << 20 : perTenth);
+            if (conn_.ended) break;
+            received += part.size();
+            if (!hurry) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        whole = received >= length;
+        dropped = conn_.ended && !whole;
+    }
+
+    RawConnection conn_;
+    std::thread thread_;
+};
+
+// Shells of 64 MiB each, asked for one after another by clients that read
+// their replies slowly: every reply keeps its output's share of the budget
+// until it has gone, so the program holds no more than the budget while
+// they read, where each run's share once came back as the run ended and ten
+// such replies held 640 MiB. A small shell still answers at once, and a
+// client slower than 1 MiB per 10 s loses its reply although it never
+// stalls for 30 s.
+TEST_F(Memory, SlowReadersHoldNoMoreThanTheOutputBudget) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory is all this would measure";
+    Connector c;
+    json rules = floodRule();
+    rules.push_back(rule({"-s", "tv:5555", "shell", "echo hi"}, "hi\n"));
+    c.fake.setRules(rules);
+    ASSERT_TRUE(c.start());
+    long startRss = statusMiB(c.program->pid(), "VmRSS");
+    const std::string flood = shellRequest(c.port, c.code, "flood");
+    // 7 KiB per 100 ms, under the pace but never still for long: the stall
+    // limit alone dropped only readers under about 45 kB/s.
+    PacedReader slowest(c.port, flood, 7 * 1024);
+    auto t0 = Clock::now();
+    while (!slowest.headCame && since(t0) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(slowest.headCame);
+    // 40 KiB per 100 ms, well over the pace: these replies would take
+    // 16 minutes each.
+    const int n = 10;
+    std::vector<std::unique_ptr<PacedReader>> readers;
+    for (int i = 0; i < n; ++i) {
+        readers.push_back(std::make_unique<PacedReader>(c.port, flood, 40 * 1024));
+        while (!readers.back()->headCame && since(t0) < 120)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(readers.back()->headCame) << "reply " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    long rss = statusMiB(c.program->pid(), "VmRSS");
+    std::printf("resident at start %ld MiB; the %d replies began within %.1f s\n", startRss, n + 1, since(t0));
+    expectBelow(rss, startRss + 256 + 64, "resident while 11 replies of 64 MiB are read slowly");
+
+    auto asked = Clock::now();
+    RawConnection small(c.port);
+    ASSERT_TRUE(small.send(shellRequest(c.port, c.code, "echo hi")));
+    StreamedReply r = readStreamed(small, 30);
+    double took = since(asked);
+    std::printf("a small shell answered in %.2f s\n", took);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.start, "{\"out\":\"hi\\n\"}\n");
+    EXPECT_LT(took, 10.0) << "no wait for the slow replies";
+
+    // The slowest reader falls behind 1 MiB per 10 s once the socket's
+    // buffers (some megabytes) are full, so only after half a minute; the
+    // stall limit alone would never drop it. The replies over the pace go
+    // on all the while.
+    while (serverSideOpen(c.port, slowest.localPort()) && since(t0) < 90)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double droppedAt = since(t0);
+    size_t slowSeen = slowest.received;
+    slowest.hurry = true;
+    for (int i = 0; i < 300 && !slowest.whole && !slowest.dropped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::printf("the slowest reader: %zu bytes when its reply ended at %.0f s, then %zu of %zu in all; dropped: %d\n",
+                slowSeen, droppedAt, slowest.received.load(), slowest.length.load(), int(slowest.dropped));
+    EXPECT_TRUE(slowest.dropped) << "a reader under the pace loses its reply";
+    EXPECT_LT(slowest.received.load(), size_t(16) << 20);
+    for (auto& reader : readers) {
+        EXPECT_FALSE(reader->dropped) << "a reader over the pace keeps its reply";
+        EXPECT_TRUE(reader->whole || serverSideOpen(c.port, reader->localPort())) << reader->received;
+        EXPECT_TRUE(reader->whole || reader->received > size_t(1) << 20) << reader->received;
+    }
+    readers.clear();
+    expectBelow(statusMiB(c.program->pid(), "VmHWM"), startRss + 256 + 64 + 64, "peak with the slow readers");
 }
 
 // Connections kept alive, each looping /v2/devices: once the load is over

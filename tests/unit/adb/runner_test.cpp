@@ -340,7 +340,8 @@ namespace {
 
 // Runs that flood at once share one budget: together they hold no more than
 // it, each is cut with the error of a run past its own bound, and the budget
-// is whole again once they end.
+// is whole again once their results (and whatever carries their output) are
+// gone, not before.
 TEST_F(RunnerTest, OutputBudgetIsSharedByAllRuns) {
     const size_t budget = size_t(2) << 20;
     fake.setRules(json::array({{{"args", {"flood"}}, {"steps", {{{"zeros", 3 << 20}}, {{"sleep", 30}}}}}}));
@@ -361,10 +362,82 @@ TEST_F(RunnerTest, OutputBudgetIsSharedByAllRuns) {
     // A buffer that grows is counted twice while it is copied: a run alone
     // holds half the budget for sure.
     fake.setRules(json::array({{{"args", {"fits"}}, {"steps", {{{"zeros", 3 << 18}}}}}}));
-    auto fits = adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"fits"}, adb::kGracePeriod, adb::kMaxOutput,
-                                budget);
-    EXPECT_FALSE(fits.err) << "the budget is given back when runs end";
-    EXPECT_EQ(fits.out.size(), size_t(3) << 18);
+    auto fits = [&] {
+        return adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"fits"}, adb::kGracePeriod, adb::kMaxOutput,
+                               budget);
+    };
+    auto whileHeld = fits();
+    ASSERT_TRUE(whileHeld.err) << "the outputs of the runs that ended still hold the budget";
+    EXPECT_LT(whileHeld.out.size(), size_t(3) << 18);
+    whileHeld = {};
+    ra = {};
+    rb = {};
+    EXPECT_EQ(adb::outputHeld(), 0u);
+    auto after = fits();
+    EXPECT_FALSE(after.err) << "the budget is given back when the outputs go";
+    EXPECT_EQ(after.out.size(), size_t(3) << 18);
+    EXPECT_GT(adb::outputHeld(), size_t(3) << 18) << "counted for as long as its output is kept";
+    adb::RunResult copy = after;
+    after = {};
+    EXPECT_GT(adb::outputHeld(), size_t(3) << 18) << "a copy of the result keeps it";
+    copy = {};
+    EXPECT_EQ(adb::outputHeld(), 0u);
+}
+
+// A run that finds no room for its start share waits for it; one that gets
+// none within the wait is cut before adb starts; and a small run still
+// starts at once while large outputs hold all the budget that growth may
+// take.
+TEST_F(RunnerTest, ARunWaitsForItsStartShareOrIsCutUnstarted) {
+    fake.setRules(json::array({{{"args", {"small"}}, {"steps", {{{"out", "ok"}}}}},
+                               {{"args", {"flood"}}, {"steps", {{{"zeros", 3 << 20}}}}}}));
+    const size_t kib = 1024;
+    auto small = [&](size_t all, std::chrono::milliseconds wait) {
+        return adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"small"}, adb::kGracePeriod, adb::kMaxOutput,
+                               adb::OutputBudget(all, 64 * kib, wait));
+    };
+    {
+        // Two start shares fill a budget of 128 KiB.
+        auto a = small(128 * kib, std::chrono::milliseconds(0));
+        auto b = small(128 * kib, std::chrono::milliseconds(0));
+        ASSERT_FALSE(a.err);
+        ASSERT_FALSE(b.err);
+        auto t0 = steady_clock::now();
+        auto refused = small(128 * kib, std::chrono::milliseconds(300));
+        EXPECT_GE(since(t0), 0.29) << "it waited for room";
+        ASSERT_TRUE(refused.err);
+        EXPECT_EQ(refused.err->message, "output cut at 0 bytes; the run was stopped");
+        EXPECT_EQ(devices::failureHint(refused.out, refused.err->message), "output-cut");
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(fake.calls().size(), 2u) << "adb never started";
+
+        // Room that comes within the wait is taken, and the run goes on.
+        auto waiting = std::async(std::launch::async, [&] { return small(128 * kib, std::chrono::seconds(30)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(fake.calls().size(), 2u) << "still waiting";
+        a = {};
+        auto late = waiting.get();
+        EXPECT_FALSE(late.err);
+        EXPECT_EQ(late.out, "ok");
+    }
+    {
+        // Floods of 1 MiB each, all kept, until one can grow no more: growth
+        // stops short of the last sixteenth of the budget, so a small run's
+        // start share still finds room at once.
+        const size_t all = size_t(4) << 20;
+        std::vector<adb::RunResult> kept;
+        while (kept.size() < 16 && (kept.empty() || kept.back().out.size() > 64 * kib))
+            kept.push_back(adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"flood"}, adb::kGracePeriod,
+                                           size_t(1) << 20, adb::OutputBudget(all, 64 * kib, std::chrono::seconds(0))));
+        ASSERT_LE(kept.back().out.size(), 64 * kib) << "the floods filled all that growth may take";
+        EXPECT_LE(adb::outputHeld() - 64 * kib, all - all / 16) << "beside the last one's start share";
+        auto t0 = steady_clock::now();
+        auto quick = small(all, std::chrono::seconds(30));
+        EXPECT_LT(since(t0), 10.0) << "no wait for the floods' outputs to go";
+        EXPECT_FALSE(quick.err);
+        EXPECT_EQ(quick.out, "ok");
+    }
+    EXPECT_EQ(adb::outputHeld(), 0u);
 }
 
 } // namespace

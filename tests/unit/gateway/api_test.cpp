@@ -1,6 +1,8 @@
 // The JSON adapter on plain request records, without sockets.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "gateway/api.h"
 
 using namespace gateway;
@@ -62,6 +64,31 @@ TEST(WriteJSON, LargeRepliesAreWrittenInParts) {
         while (res.json->next(text, 4096)) {
         }
         EXPECT_TRUE(text == want);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What a handler's reply holds (a run's output share) moves into the
+// response, small reply or large, and goes with it: the writer lets it go
+// only with the response, once the reply has been written.
+TEST(Api, TheReplysHoldTravelsWithTheResponse) {
+    for (size_t size : {size_t(2), kInlineReply + 1}) {
+        auto held = std::make_shared<int>(1);
+        std::weak_ptr<int> watch = held;
+        Handler h = api([&](const Request&, const core::Body&) {
+            return core::Reply{200, core::Json{{"out", std::string(size, 'a')}}, core::Lease(std::move(held))};
+        });
+        Request req;
+        req.method = "GET";
+        auto res = std::make_unique<Response>();
+        h(req, *res);
+        EXPECT_FALSE(watch.expired()) << "held by the response of " << size << " bytes";
+        EXPECT_TRUE(res->hold.holds());
+        res.reset();
+        EXPECT_TRUE(watch.expired()) << "let go with the response";
     }
 }
 
