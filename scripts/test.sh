@@ -116,7 +116,7 @@ fi
 # Sanitizers. The address-space cap of the thread-exhaustion test cannot hold
 # a sanitizer's shadow memory, and the browser and Wine runs add nothing here.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt"
 banner sanitizers
 if step sanitizers cmake --preset sanitize -DKORVANE_WERROR=ON && step sanitizers cmake --build --preset sanitize; then
   tests sanitizers sanitize -E '^(browser|wine)\.|^Exhaustion\.'

@@ -329,6 +329,25 @@ long peakResidentKiB(int pid) {
     return -1;
 }
 
+// One scan from the connector that runs in `pc`: the reply, how long it took
+// and the connector's peak resident size, printed as the case's figures.
+struct TimedScan {
+    HttpReply reply;
+    double seconds = 0;
+    long peakKiB = -1;
+};
+
+TimedScan timedScan(const std::string& pc, const Program& connector, const std::string& label) {
+    std::string code = sessionCodeIn(connector.out());
+    auto t0 = std::chrono::steady_clock::now();
+    TimedScan t;
+    t.reply = scanFrom(pc, code);
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    t.peakKiB = peakResidentKiB(connector.pid());
+    std::cout << "[ figures  ] " << label << ": scan " << t.seconds << " s, peak resident " << t.peakKiB << " KiB\n";
+    return t;
+}
+
 // Only the native build's figure says what users get: AddressSanitizer's
 // shadow memory and quarantine, or Wine's, would swamp it.
 bool residentSizeMeaningful() {
@@ -384,12 +403,7 @@ TEST_P(HostileNetwork, RealDeviceFoundAndNothingSpoofed) {
     debianAdb(fake);
     auto connector = startConnector(pc, fake.env());
     ASSERT_TRUE(connector);
-    std::string code = sessionCodeIn(connector->out());
-    auto t0 = std::chrono::steady_clock::now();
-    HttpReply reply = scanFrom(pc, code);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    long peak = peakResidentKiB(connector->pid());
-    std::cout << "[ figures  ] " << attack.kind << ": scan " << seconds << " s, peak resident " << peak << " KiB\n";
+    auto [reply, seconds, peak] = timedScan(pc, *connector, attack.kind);
 
     EXPECT_EQ(reply.status, 200) << connector->err();
     EXPECT_EQ(reply.body, std::string(R"({"devices":[)") + attack.extra +
@@ -529,12 +543,7 @@ TEST_P(CrowdedNetwork, TheLateTvIsListedAsItSaidAndNothingOutsideThePcsBlocks) {
     debianAdb(fake);
     auto connector = startConnector(pc, fake.env());
     ASSERT_TRUE(connector);
-    std::string code = sessionCodeIn(connector->out());
-    auto t0 = std::chrono::steady_clock::now();
-    HttpReply got = scanFrom(pc, code);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    long peak = peakResidentKiB(connector->pid());
-    std::cout << "[ figures  ] " << crowd.kind << ": scan " << seconds << " s, peak resident " << peak << " KiB\n";
+    auto [got, seconds, peak] = timedScan(pc, *connector, crowd.kind);
 
     std::vector<Entry> want = crowd.listed;
     want.push_back({"10.80.7.50:41234", "10.80.7.50", "adb-tv50", "mdns"});
@@ -650,7 +659,7 @@ TEST_P(SlowNetwork, ScansAnswerInTimeAndLeaveNoThreads) {
         auto t0 = std::chrono::steady_clock::now();
         HttpReply r = scanFrom(pc, code);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.status, 200) << connector->err();
         EXPECT_EQ(r.body, want);
         return took;
     };

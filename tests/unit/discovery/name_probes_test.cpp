@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -156,6 +157,22 @@ struct Tarpit {
     }
 };
 
+// A loopback address whose port 8008 never answers and one whose 8008 is a
+// Cast device named "Salon", each picked free for this run.
+struct SlowHostAndDevice {
+    std::string slow = testing_support::loopbackAddressFreeOn(8008);
+    std::string tv = testing_support::loopbackAddressFreeOn(8008);
+    std::optional<Tarpit> tarpit;
+    std::optional<testing_support::HttpServer> device;
+
+    bool start() {
+        if (slow.empty() || tv.empty() || slow == tv) return false;
+        tarpit.emplace(slow);
+        device.emplace(testing_support::CannedResponse{200, R"({"name":"Salon"})"}, tv, 8008);
+        return true;
+    }
+};
+
 struct Names {
     std::mutex m;
     std::condition_variable cv;
@@ -179,12 +196,10 @@ struct Names {
 // once, so the device is named at once and the whole lot ends after one
 // 1.5 s limit, not forty.
 TEST(CastProbes, SlowHostsAreProbedSideBySide) {
-    std::string slow = testing_support::loopbackAddressFreeOn(8008);
-    ASSERT_FALSE(slow.empty());
-    Tarpit tarpit(slow);
-    std::string tv = testing_support::loopbackAddressFreeOn(8008);
-    ASSERT_FALSE(tv.empty());
-    testing_support::HttpServer device({200, R"({"name":"Salon"})"}, tv, 8008);
+    SlowHostAndDevice lab;
+    ASSERT_TRUE(lab.start()) << "no free loopback address for port 8008";
+    const std::string &slow = lab.slow, &tv = lab.tv;
+    Tarpit& tarpit = *lab.tarpit;
     Names names;
     auto t0 = std::chrono::steady_clock::now();
     CastProbes probes(names.done());
@@ -201,12 +216,10 @@ TEST(CastProbes, SlowHostsAreProbedSideBySide) {
 // A scan that joins while another holds its part finds its own part free:
 // its device is named before any of the other's stuck requests has ended.
 TEST(CastProbes, ScansAtOnceShareTheBound) {
-    std::string slow = testing_support::loopbackAddressFreeOn(8008);
-    ASSERT_FALSE(slow.empty());
-    Tarpit tarpit(slow);
-    std::string tv = testing_support::loopbackAddressFreeOn(8008);
-    ASSERT_FALSE(tv.empty());
-    testing_support::HttpServer device({200, R"({"name":"Salon"})"}, tv, 8008);
+    SlowHostAndDevice lab;
+    ASSERT_TRUE(lab.start()) << "no free loopback address for port 8008";
+    const std::string &slow = lab.slow, &tv = lab.tv;
+    Tarpit& tarpit = *lab.tarpit;
     Names first, second;
     CastProbes a(first.done()), b(second.done());
     for (int i = 0; i < 300; ++i) a.add(slow);
@@ -230,12 +243,9 @@ TEST(CastProbes, ScansAtOnceShareTheBound) {
 // The naming pass waits for one deadline, not for each request's own limit:
 // what answered by then is kept, the host that never answers stays unnamed.
 TEST(NameProbes, FinishEndsAtTheDeadlineWithWhatAnswered) {
-    std::string slow = testing_support::loopbackAddressFreeOn(8008);
-    ASSERT_FALSE(slow.empty());
-    Tarpit tarpit(slow);
-    std::string tv = testing_support::loopbackAddressFreeOn(8008);
-    ASSERT_FALSE(tv.empty());
-    testing_support::HttpServer device({200, R"({"name":"Salon"})"}, tv, 8008);
+    SlowHostAndDevice lab;
+    ASSERT_TRUE(lab.start()) << "no free loopback address for port 8008";
+    const std::string &slow = lab.slow, &tv = lab.tv;
     auto probes = startNameProbes();
     probes->castOnly(slow);
     probes->castOnly(tv);
