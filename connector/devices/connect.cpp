@@ -60,8 +60,14 @@ core::apiFunc handleDisconnect(adb::AdbRunner adb) {
         if (!wholeMatch(serialPattern(), serial)) return Reply{400, core::Json{{"error", "bad serial"}}};
         auto run = adb(core::Seconds(15), {"disconnect", serial});
         // The run's error is dropped, but adb's words may say nothing was connected.
-        auto hint = deviceHint(run.out);
         ReplyMembers reply{{"out", std::string(core::trimSpace(run.out))}};
+        if (auto late = timeLimitHint(run.err ? run.err->message : "")) {
+            core::say("Rozłączanie %s: adb nie odpowiedział na czas (%s) / adb did not answer in time",
+                      {core::consoleSafe(serial), *late});
+            reply["hint"] = *late;
+            return Reply{200, core::mapObject(reply)};
+        }
+        auto hint = deviceHint(run.out);
         if (hint) {
             core::say("Nie rozłączono %s (%s) / Not disconnected", {core::consoleSafe(serial), *hint});
             reply["hint"] = *hint;

@@ -22,12 +22,18 @@ std::optional<std::string> limitHint(std::string_view error) {
 std::optional<std::string> deviceHint(std::string_view output) {
     std::string low = core::asciiLower(output);
     // "failed to authenticate to H:P": connect reached a device that has not said yes.
-    if (any(low, {"unauthorized", "failed to authenticate"})) return std::string(kHintUnauthorized);
+    // "device still authorizing": the TV shows its prompt and waits for its user.
+    if (any(low, {"unauthorized", "failed to authenticate", "still authorizing"})) return std::string(kHintUnauthorized);
     if (core::contains(low, "offline")) return std::string(kHintOffline);
     // "device 'X' not found", "no devices/emulators found", "no such device 'X'".
     if ((core::contains(low, "not found") && core::contains(low, "device")) ||
         any(low, {"no devices", "no such device"}))
         return std::string(kHintNotFound);
+    return std::nullopt;
+}
+
+std::optional<std::string> timeLimitHint(std::string_view error) {
+    if (error.starts_with("timeout after")) return std::string(kHintTimeout);
     return std::nullopt;
 }
 

@@ -32,6 +32,10 @@ std::string shellHint(std::string_view output, std::string_view error);
 // itself (a reboot) is no failure.
 std::optional<std::string> deviceHint(std::string_view output);
 
+// A run whose error is otherwise dropped (reboot, disconnect) but that passed
+// its time limit: "timeout", since nobody knows what became of the command.
+std::optional<std::string> timeLimitHint(std::string_view error);
+
 // adb's words that the device went away under a run that failed: what
 // deviceHint reads, and adb's link to it closed ("error: closed", which is
 // "offline"). The one reader of them: the shell's "lost" and its hint.

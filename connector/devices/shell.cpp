@@ -64,7 +64,12 @@ core::apiFunc handleReboot(adb::AdbRunner adb) {
         // The run's error is dropped (the reboot itself often closes adb's link),
         // but adb's words may say the device never got the command.
         ReplyMembers reply{{"out", std::string(core::trimSpace(run.out))}};
-        if (auto hint = deviceHint(run.out)) {
+        if (auto hint = timeLimitHint(run.err ? run.err->message : "")) {
+            // Whether the TV got the command is unknown: it is not said either way.
+            core::say("Restart %s: adb nie odpowiedział na czas (%s) / adb did not answer in time",
+                      {core::consoleSafe(serial), *hint});
+            reply["hint"] = *hint;
+        } else if (auto hint = deviceHint(run.out)) {
             core::say("Nie zrestartowano %s (%s) / Not restarted", {core::consoleSafe(serial), *hint});
             reply["hint"] = *hint;
         }

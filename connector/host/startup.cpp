@@ -33,6 +33,9 @@ std::string banner() {
 
 void releaseOnExit(adb::AdbRunner lastAdb) {
     sys::waitShutdownSignal();
+    // The adb server on port 5037 may be shared with other tools of the PC:
+    // the user is told that it stops with us.
+    say("Zamykam Connector i zatrzymuję serwer ADB… / Closing the Connector and stopping the ADB server…");
     // Shells still running would outlive us, and so would those asked for
     // while the last lines are written: from here on none starts.
     adb::endAllRuns();

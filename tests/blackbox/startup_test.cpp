@@ -347,6 +347,10 @@ TEST(Startup, SignalsStopTheAdbServerAndExit0) {
         auto calls = c.adbCalls();
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), std::vector<std::string>{"kill-server"}) << sig;
+        EXPECT_NE(c.program->out().find("] Zamykam Connector i zatrzymuję serwer ADB… / Closing the Connector and "
+                                        "stopping the ADB server…\n"),
+                  std::string::npos)
+            << sig << ": " << c.program->out();
     }
 }
 

@@ -144,6 +144,8 @@ TEST(Disconnect, LimitArgumentsAndDroppedError) {
          "] Nie rozłączono tv:5555 (not-found) / Not disconnected\n"},
         {{"disconnected tv:5555\n", {}}, R"({"out":"disconnected tv:5555"})", "] Rozłączono tv:5555\n"},
         {failed("cannot connect to daemon\n"), R"({"out":"cannot connect to daemon"})", "] Rozłączono tv:5555\n"},
+        {failed("", "timeout after 15s"), R"({"hint":"timeout","out":""})",
+         "] Rozłączanie tv:5555: adb nie odpowiedział na czas (timeout) / adb did not answer in time\n"},
     };
     for (const auto& c : cases) {
         ScriptedAdb a;

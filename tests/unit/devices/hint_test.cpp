@@ -90,6 +90,7 @@ TEST(DeviceHint, OnlyUnknownUnauthorizedOrOffline) {
         {"error: device '192.168.1.20:5555' not found", "not-found", "reboot of a missing device"},
         {"error: no such device '192.168.1.20:5555'", "not-found", "disconnect of an unknown serial"},
         {"adb: device unauthorized.", "unauthorized", "reboot before the prompt"},
+        {"error: device still authorizing", "unauthorized", "the prompt is on the screen"},
         {"error: device offline", "offline", "reboot of an offline device"},
         {"error: closed", std::nullopt, "the reboot itself closed adb's link"},
         {"", std::nullopt, "a reboot that went well"},

@@ -167,7 +167,9 @@ TEST(Reboot, HintOnlyWhenTheDeviceNeverGotIt) {
         {failed("adb: device unauthorized.\n"), R"({"hint":"unauthorized","out":"adb: device unauthorized."})", "prompt"},
         {failed("error: device offline\n"), R"({"hint":"offline","out":"error: device offline"})", "offline"},
         {failed("error: closed\n"), R"({"out":"error: closed"})", "the reboot closed the link"},
-        {failed("", "timeout after 20s"), R"({"out":""})", "a reboot that never came back"},
+        {failed("", "timeout after 20s"), R"({"hint":"timeout","out":""})", "a reboot whose run passed its limit"},
+        {failed("error: device still authorizing\n"), R"({"hint":"unauthorized","out":"error: device still authorizing"})",
+         "the prompt is on the screen"},
     };
     for (const auto& c : cases) {
         ScriptedAdb a;
@@ -175,8 +177,13 @@ TEST(Reboot, HintOnlyWhenTheDeviceNeverGotIt) {
         auto r = call(handleReboot(a.runner()), R"({"serial":"192.168.1.20:5555"})");
         EXPECT_EQ(r.status, 200) << c.why;
         EXPECT_EQ(r.json, c.json) << c.why;
-        bool hinted = c.json.find("hint") != std::string::npos;
+        bool late = c.json.find("timeout") != std::string::npos;
+        bool hinted = c.json.find("hint") != std::string::npos && !late;
         EXPECT_EQ(r.console.find("] Nie zrestartowano 192.168.1.20:5555 (") != std::string::npos, hinted) << r.console;
+        EXPECT_EQ(r.console.find("] Restart 192.168.1.20:5555: adb nie odpowiedział na czas (timeout) / adb did not "
+                                 "answer in time\n") != std::string::npos,
+                  late)
+            << r.console;
         EXPECT_NE(r.console.find("] Restart 192.168.1.20:5555\n"), std::string::npos) << c.why;
     }
 }
