@@ -46,16 +46,26 @@ struct Figures {
     long peak = -1;
 };
 
+// The connector in the namespace `pc`, with a fake adb that lists nothing;
+// none when it did not say it was ready.
+std::unique_ptr<Program> connectorIn(const std::string& pc, const FakeAdb& fake) {
+    fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
+                                         rule({"mdns", "services"}, "")}));
+    auto connector = std::make_unique<Program>(
+        std::vector<std::string>{ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
+        fake.env());
+    if (!connector->waitForOutput("Gotowe:", 20)) return nullptr;
+    return connector;
+}
+
 // The connector's /v2/scan, then today's design, each kRuns times.
 Figures measure(const std::string& pc) {
     Figures f;
     {
         FakeAdb fake;
-        fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
-                                             rule({"mdns", "services"}, "")}));
-        Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
-                          fake.env());
-        if (!connector.waitForOutput("Gotowe:", 20)) return f;
+        auto started = connectorIn(pc, fake);
+        if (!started) return f;
+        Program& connector = *started;
         std::string code = sessionCodeIn(connector.out());
         std::vector<double> times;
         for (int i = 0; i < kRuns; ++i) {
@@ -121,11 +131,9 @@ SlowFigures slowLan(const std::string& cast, bool silentDns) {
     else
         localResolver(lan, pc);
     FakeAdb fake;
-    fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, "List of devices attached\n\n"),
-                                         rule({"mdns", "services"}, "")}));
-    Program connector({ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
-                      fake.env());
-    if (!connector.waitForOutput("Gotowe:", 20)) return f;
+    auto started = connectorIn(pc, fake);
+    if (!started) return f;
+    Program& connector = *started;
     std::string code = sessionCodeIn(connector.out());
     auto scanOnce = [&] {
         auto t0 = Clock::now();
