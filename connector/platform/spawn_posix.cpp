@@ -61,16 +61,8 @@ void SpawnSetup::resetSignals(short extraFlags) {
           "posix_spawnattr_setflags");
 }
 
-void SpawnSetup::pgroupOfItsOwn() {
-    if (!error) check(posix_spawnattr_setpgroup(&attr, 0), "posix_spawnattr_setpgroup");
-}
-
 void SpawnSetup::open(int fd, const char* path, int flags) {
     if (!error) check(posix_spawn_file_actions_addopen(&actions, fd, path, flags, 0), "posix_spawn_file_actions_addopen");
-}
-
-void SpawnSetup::dup2(int from, int to) {
-    if (!error) check(posix_spawn_file_actions_adddup2(&actions, from, to), "posix_spawn_file_actions_adddup2");
 }
 
 void SpawnSetup::closeRest() {

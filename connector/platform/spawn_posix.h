@@ -1,5 +1,6 @@
 #pragma once
-// For the POSIX process unit: what a posix_spawn needs, built step by step.
+// For the POSIX process unit: the start of a piped child, what a detached
+// program's posix_spawn needs, built step by step, and the argument limits.
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +29,7 @@ struct SpawnSetup {
     // Children start with default signal handling and nothing blocked,
     // whatever the connector has set up for itself.
     void resetSignals(short extraFlags);
-    void pgroupOfItsOwn();
     void open(int fd, const char* path, int flags);
-    void dup2(int from, int to);
     // Nothing else of ours (the API socket, other runs' pipes) may reach adb,
     // whose server outlives us.
     void closeRest();
