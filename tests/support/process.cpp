@@ -220,7 +220,9 @@ void Program::signal(int sig) const {
         if (!openBrowser) argv.push_back("-no-browser");
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         program = std::make_unique<Program>(argv, env);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // A ceiling, not a measure: under Wine on a loaded machine a program's
+        // first line has been seen to take more than 20 s.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         std::string out;
         while (std::chrono::steady_clock::now() < until) {
             out = program->out();
@@ -235,7 +237,7 @@ void Program::signal(int sig) const {
             continue;
         }
         if (out.find("Gotowe: http://127.0.0.1:") == std::string::npos)
-            return ::testing::AssertionFailure() << "the connector did not say it was ready within 20 s:\n"
+            return ::testing::AssertionFailure() << "the connector did not say it was ready within 90 s:\n"
                                                  << out << program->err();
         code = sessionCodeIn(out);
         if (code.size() != 32u)
