@@ -1,5 +1,7 @@
 #include "adb/provision.h"
 
+#include <optional>
+
 #include "adb/download.h"
 #include "adb/names.h"
 #include "adb/runner.h"
@@ -71,27 +73,61 @@ std::string flagPathSkippedLine(const std::string& path, const Usable& probe) {
                         {path, pl, path, en});
 }
 
-core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath) {
-    bool first = true;
-    for (const auto& candidate : adbCandidates(flagPath)) {
-        auto probe = adbUsable(candidate);
-        if (probe.usable) return FoundAdb{candidate, probe.version, probe.beforeRelease30};
-        // The user named this one: say why it is not taken.
-        if (first && !flagPath.empty()) core::say("%s", {flagPathSkippedLine(flagPath, probe)});
-        first = false;
+namespace {
+// The download lines: why, then from where.
+void sayDownloading(const std::optional<FoundAdb>& old) {
+    if (!old) {
+        core::say("Nie znaleziono ADB – pobieram Android SDK Platform-Tools od Google (ok. 7 MB)…");
+    } else {
+        core::say("%s (%s) nie umie parować ani szukać mDNS – pobieram aktualne Android SDK Platform-Tools od Google "
+                  "(ok. 7 MB)… / cannot pair or list mDNS services – downloading current Platform-Tools",
+                  {old->path, old->version});
     }
-    core::say("Nie znaleziono ADB – pobieram Android SDK Platform-Tools od Google (ok. 7 MB)…");
     core::say("Downloading Android SDK Platform-Tools from Google (%s)", {platformToolsNotesPage});
+}
 
+// Downloads and probes the installed adb; the error is the one start-up shows.
+core::Result<FoundAdb> downloadAdb(const std::string& archiveUrl) {
     std::string folder = core::cleanPath(dataDir(), sys::pathSeparator());
-    if (auto st = downloadTools(folder, toolNames().archiveUrl); !st)
+    if (auto st = downloadTools(folder, archiveUrl); !st)
         return core::fail(core::errorf("pobieranie ADB nie powiodło się: %w", {st.error()}));
-
     std::string installed = installedAdb();
     auto probe = adbUsable(installed);
     if (!probe.usable) return core::fail("pobrane " + toolNames().exe + " nie działa");
     core::say("Zapisano w %s", {folderOf(installed)});
     return FoundAdb{installed, probe.version, probe.beforeRelease30};
+}
+} // namespace
+
+core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath, const std::string& archiveUrl) {
+    // Usable, but without pair and mdns: taken only when nothing newer is found.
+    std::optional<FoundAdb> old;
+    bool first = true;
+    for (const auto& candidate : adbCandidates(flagPath)) {
+        bool named = first && !flagPath.empty();
+        first = false;
+        auto probe = adbUsable(candidate);
+        if (probe.usable) {
+            FoundAdb found{candidate, probe.version, probe.beforeRelease30};
+            // The user's own choice wins, even one that cannot pair.
+            if (!probe.beforeRelease30 || named) return found;
+            if (!old) old = std::move(found);
+            continue;
+        }
+        // The user named this one: say why it is not taken.
+        if (named) core::say("%s", {flagPathSkippedLine(flagPath, probe)});
+    }
+    sayDownloading(old);
+    auto downloaded = downloadAdb(archiveUrl);
+    if (downloaded || !old) return downloaded;
+    // The old adb still does everything but pairing and the mDNS list.
+    core::say("BŁĄD / ERROR: %v", {downloaded.error()});
+    core::say("Używam %s / Using %s", {old->path, old->path});
+    return *old;
+}
+
+core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath) {
+    return findOrDownloadAdb(flagPath, toolNames().archiveUrl);
 }
 
 } // namespace adb

@@ -25,10 +25,16 @@ struct FoundAdb {
 // The console line for a -adb path that is passed over: the path and why.
 std::string flagPathSkippedLine(const std::string& path, const Usable& probe);
 
-// Probes the candidates and returns the first usable one; a -adb path that is
-// not usable gets one console line saying why. When there is none
-// it writes the download lines, downloads and probes the installed adb; errors
-// are the ones start-up shows.
+// Probes the candidates and returns the first usable one that can pair; a
+// -adb path that is not usable gets one console line saying why, and one that
+// is usable is taken even when it cannot pair. When only adb older than
+// Platform-Tools 30 is found, or none, it writes the download lines,
+// downloads `archiveUrl` and probes the installed adb; a failed download
+// falls back to the old adb, saying so, and is an error (the one start-up
+// shows) only when there is none.
+core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath, const std::string& archiveUrl);
+
+// The same, with Google's current Platform-Tools for this platform.
 core::Result<FoundAdb> findOrDownloadAdb(const std::string& flagPath);
 
 } // namespace adb

@@ -79,6 +79,9 @@ core::CurlHandle castRequest(const std::string& host, std::string& body) {
     // A device answers for itself: a redirect could send the probe anywhere
     // the PC reaches, its own loopback services included, so none is followed.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // Nor through a proxy of the user's settings: the answer would be the
+    // proxy's, and the LAN's addresses would leave the LAN.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onCastBody);

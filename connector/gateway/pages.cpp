@@ -43,9 +43,9 @@ void handleRoot(const Request& req, Response& res) {
     res.body = statusPage();
 }
 
-apiFunc handleHello(const GuardConfig& configIn, std::string adbVersion) {
+apiFunc handleHello(const GuardConfig& configIn, AdbFacts adb) {
     auto config = std::make_shared<const GuardConfig>(configIn);
-    return [config, adbVersion = std::move(adbVersion)](const Request& req, const Body&) {
+    return [config, adb = std::move(adb)](const Request& req, const Body&) {
         bool authenticated = validSession(config->session, req.header(kSessionHeader).value_or(""), config->now());
         std::map<std::string, core::Json> reply{
             {"app", "korvane-pro-connector"},
@@ -53,7 +53,11 @@ apiFunc handleHello(const GuardConfig& configIn, std::string adbVersion) {
             {"sessionRequired", true},
             {"authenticated", authenticated},
         };
-        if (authenticated) reply["adbVersion"] = adbVersion;
+        if (authenticated) {
+            reply["adbVersion"] = adb.version;
+            reply["canPair"] = adb.canPair;
+            reply["canMdns"] = adb.canMdns;
+        }
         return Reply{200, core::mapObject(reply)};
     };
 }

@@ -14,8 +14,17 @@ const std::string& productPageOrigin();
 std::string statusPage();
 void handleRoot(const Request& req, Response& res);
 
+// What the greeting tells an authenticated page of the adb in use, so that it
+// need not read versions: adb older than Platform-Tools 30 has neither `pair`
+// nor `mdns`.
+struct AdbFacts {
+    std::string version;
+    bool canPair = false;
+    bool canMdns = false;
+};
+
 // The greeting; the session code and the clock decide "authenticated", which
-// adds the version of the adb in use.
-apiFunc handleHello(const GuardConfig& config, std::string adbVersion);
+// adds the facts of the adb in use.
+apiFunc handleHello(const GuardConfig& config, AdbFacts adb);
 
 } // namespace gateway

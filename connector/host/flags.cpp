@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "adb/names.h"
 #include "core/format.h"
 #include "core/product.h"
 #include "core/text.h"
@@ -13,7 +14,7 @@ namespace {
 // Each flag names the one Options member it sets; exactly one of the three is set.
 struct FlagDef {
     const char* name;
-    const char* help;
+    const char* help;         // Polish / English; "ADB" stands for the platform's adb file name
     const char* defaultText;  // shown in the usage when not empty
     std::string Options::*text = nullptr;
     long long Options::*number = nullptr;
@@ -24,11 +25,12 @@ struct FlagDef {
 
 // In name order, as the usage lists them.
 const FlagDef flagDefs[] = {
-    {"adb", "ścieżka do adb.exe (opcjonalnie)", "", &Options::adb},
-    {"no-browser", "nie otwieraj przeglądarki", "", nullptr, nullptr, &Options::noBrowser},
-    {"origin", "dodatkowa dozwolona strona, np. http://localhost:3000", "", &Options::origin},
-    {"port", "port API (tylko 127.0.0.1)", "8766", nullptr, &Options::port},
-    {"version", "pokaż wersję i zakończ", "", nullptr, nullptr, &Options::version},
+    {"adb", "ścieżka do ADB (opcjonalnie) / path to ADB (optional)", "", &Options::adb},
+    {"no-browser", "nie otwieraj przeglądarki / do not open the browser", "", nullptr, nullptr, &Options::noBrowser},
+    {"origin", "dodatkowa dozwolona strona, np. http://localhost:3000 / one more allowed page, e.g. http://localhost:3000",
+     "", &Options::origin},
+    {"port", "port API (tylko 127.0.0.1) / API port (127.0.0.1 only)", "8766", nullptr, &Options::port},
+    {"version", "pokaż wersję i zakończ / print the version and exit", "", nullptr, nullptr, &Options::version},
 };
 
 const FlagDef* findFlag(const std::string& name) {
@@ -155,7 +157,9 @@ std::string usageText(const std::string& program) {
         std::string line = std::string("  -") + f.name;
         if (*f.type()) line += std::string(" ") + f.type();
         line += line.size() <= 4 ? "\t" : "\n    \t";
-        line += f.help;
+        std::string help = f.help;
+        for (size_t at; (at = help.find("ADB")) != std::string::npos;) help.replace(at, 3, adb::toolNames().exe);
+        line += help;
         if (*f.defaultText) line += std::string(" (default ") + f.defaultText + ")";
         out += line + "\n";
     }

@@ -13,10 +13,10 @@ namespace host {
 using gateway::api;
 
 std::vector<gateway::Route> routeTable(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                                       const std::string& adbVersion) {
+                                       const gateway::AdbFacts& adbFacts) {
     return {
         {"/", gateway::handleRoot},
-        {"/v1/hello", api(gateway::handleHello(config, adbVersion))},
+        {"/v1/hello", api(gateway::handleHello(config, adbFacts))},
         {"/v2/devices", api(devices::handleDevices(adb))},
         {"/v2/connect", api(devices::handleConnect(adb))},
         {"/v2/pair", api(devices::handlePair(adb))},
@@ -30,13 +30,13 @@ std::vector<gateway::Route> routeTable(const gateway::GuardConfig& config, const
 }
 
 gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                             const std::string& adbVersion) {
-    return gateway::router(routeTable(config, adb, adbVersion), gateway::handleRoot);
+                             const gateway::AdbFacts& adbFacts) {
+    return gateway::router(routeTable(config, adb, adbFacts), gateway::handleRoot);
 }
 
 gateway::App buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                      const std::string& adbVersion) {
-    return gateway::guardedApp(config, buildRouter(config, adb, adbVersion));
+                      const gateway::AdbFacts& adbFacts) {
+    return gateway::guardedApp(config, buildRouter(config, adb, adbFacts));
 }
 
 } // namespace host

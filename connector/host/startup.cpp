@@ -135,7 +135,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
         return noShutdownWatch(core::makeError("no thread for the shutdown watcher"));
 
     // The guard around the router with every route.
-    gateway::App app = buildApp(config, runAdb, found->version);
+    gateway::App app = buildApp(config, runAdb, {found->version, !found->beforeRelease30, !found->beforeRelease30});
 
     say("Gotowe: http://127.0.0.1:%d – wróć do strony Korvane Pro. / Ready – go back to the page.", {opt.port});
     if (!opt.noBrowser) sys::openBrowser(core::productPageUrl);

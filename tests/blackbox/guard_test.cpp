@@ -152,7 +152,7 @@ TEST_F(GuardOverHttp, SessionCodeGuardsEveryApiPathButTheGreeting) {
         EXPECT_EQ(hello.status, 200);
         if (k.ok)
             EXPECT_EQ(hello.body, "{\"adbVersion\":\"35.0.2-fake\",\"app\":\"korvane-pro-connector\",\"authenticated\":true,"
-                                  "\"sessionRequired\":true,\"version\":\"" + core::connectorVersion + "\"}\n");
+                                  "\"canMdns\":true,\"canPair\":true,\"sessionRequired\":true,\"version\":\"" + core::connectorVersion + "\"}\n");
         else
             EXPECT_EQ(hello.body, "{\"app\":\"korvane-pro-connector\",\"authenticated\":false,"
                                   "\"sessionRequired\":true,\"version\":\"" + core::connectorVersion + "\"}\n") << k.code;

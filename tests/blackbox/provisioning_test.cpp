@@ -79,6 +79,37 @@ TEST(Provisioning, AndroidHomeAfterAFlagPathThatIsNoAdb) {
     EXPECT_LT(skipped, out.find("] ADB: "));
 }
 
+TEST(Provisioning, AnAdbThatCannotPairIsTakenAfterAFailedDownloadAndAFlagPathAsItIs) {
+    TempDir root;
+    FakeAdb fake;
+    fake.setRules(nlohmann::json::array(
+        {rule({"version"}, "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n")}));
+    std::string old = plantAdb(root.path / "sdk" / "platform-tools");
+    EnvList env = cleanEnv(fake);
+    env.emplace_back("ANDROID_HOME", native(root.path / "sdk"));
+    {
+        // Found by itself: current Platform-Tools are tried first; the proxy
+        // settings keep the request on loopback, where it fails.
+        Program p(connectorArgs(freePort(), {}), env);
+        ASSERT_TRUE(p.waitForOutput("Gotowe:", 60)) << p.out() << p.err();
+        std::string out = p.out();
+        size_t tried = out.find("] " + old + " (29.0.6-debian) nie umie parować ani szukać mDNS – pobieram aktualne");
+        size_t fallback = out.find("] Używam " + old + " / Using " + old + "\n");
+        EXPECT_NE(tried, std::string::npos) << out;
+        EXPECT_NE(out.find("] BŁĄD / ERROR: pobieranie ADB nie powiodło się: "), std::string::npos) << out;
+        EXPECT_NE(fallback, std::string::npos) << out;
+        EXPECT_LT(fallback, out.find("] ADB: "));
+        EXPECT_EQ(adbLine(p), "ADB: " + old + " (29.0.6-debian)");
+    }
+    {
+        // Named by the user: taken as it is, nothing downloaded.
+        Program p(connectorArgs(freePort(), {"-adb", old}), env);
+        ASSERT_TRUE(p.waitForOutput("Gotowe:", 30)) << p.out() << p.err();
+        EXPECT_EQ(adbLine(p), "ADB: " + old + " (29.0.6-debian)");
+        EXPECT_EQ(p.out().find("pobieram"), std::string::npos) << p.out();
+    }
+}
+
 TEST(Provisioning, AUsableFlagPathGetsNoSkipLine) {
     TempDir root;
     FakeAdb fake;

@@ -37,8 +37,13 @@ struct RealAdb : ::testing::Test {
     std::vector<std::unique_ptr<Program>> emulators;
 
     EnvList env() {
+        // Debian's adb cannot pair, so the connector tries to download current
+        // Platform-Tools: the proxy settings keep that request on loopback,
+        // where nothing answers it.
         return {{"HOME", home.str()}, {"ANDROID_ADB_SERVER_PORT", std::to_string(serverPort)},
-                {"ANDROID_HOME", ""}, {"ANDROID_SDK_ROOT", ""}, {"LOCALAPPDATA", ""}};
+                {"ANDROID_HOME", ""}, {"ANDROID_SDK_ROOT", ""}, {"LOCALAPPDATA", ""},
+                {"https_proxy", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
+                {"ALL_PROXY", "http://127.0.0.1:9"}, {"no_proxy", ""}, {"NO_PROXY", ""}};
     }
     void SetUp() override {
         // Debian's adb is a Linux program: a Windows connector cannot run it.
@@ -77,7 +82,14 @@ struct RealAdb : ::testing::Test {
 
 TEST_F(RealAdb, StartsWithDebianAdbAndStopsItsServerOnInterrupt) {
     start();
+    // It cannot pair: current Platform-Tools are fetched first, and when that
+    // fails it goes on with Debian's adb and says what will not work.
+    EXPECT_NE(connector->out().find("] /usr/bin/adb (29.0.6-debian) nie umie parować ani szukać mDNS – pobieram aktualne"),
+              std::string::npos) << connector->out();
+    EXPECT_NE(connector->out().find("] Używam /usr/bin/adb / Using /usr/bin/adb\n"), std::string::npos) << connector->out();
     EXPECT_NE(connector->out().find("] ADB: /usr/bin/adb (29.0.6-debian)\n"), std::string::npos) << connector->out();
+    EXPECT_NE(connector->out().find("predates Platform-Tools 30 – pairing and the mDNS list will not work."),
+              std::string::npos) << connector->out();
     EXPECT_TRUE(portOpen(serverPort)) << "start-server started adb's server";
     connector->signal(SIGINT);
     EXPECT_EQ(connector->waitExit(10), 0);

@@ -274,7 +274,12 @@ TEST(Startup, CommandLineErrorsAndHelp) {
         Program p(argv);
         EXPECT_EQ(p.waitExit(10), k.status) << k.args[0];
         EXPECT_EQ(p.err().substr(0, k.errStart.size()), k.errStart) << p.err();
-        EXPECT_NE(p.err().find("  -port int\n    \tport API (tylko 127.0.0.1) (default 8766)\n"), std::string::npos);
+        EXPECT_NE(p.err().find("  -port int\n    \tport API (tylko 127.0.0.1) / API port (127.0.0.1 only) (default 8766)\n"),
+                  std::string::npos);
+        // Both languages, and the file name of the platform the program runs on.
+        std::string adbHelp = underWine() ? "ścieżka do adb.exe (opcjonalnie) / path to adb.exe (optional)\n"
+                                          : "ścieżka do adb (opcjonalnie) / path to adb (optional)\n";
+        EXPECT_NE(p.err().find("  -adb string\n    \t" + adbHelp), std::string::npos) << p.err();
         EXPECT_EQ(p.out(), "") << "nothing on standard output";
     }
 }
@@ -316,6 +321,9 @@ TEST(Startup, AdbBeforeRelease30IsUsedWithAWarning) {
               std::string::npos) << out;
     auto hello = http(c.port, {"GET", "/v1/hello", std::nullopt, pageHeaders(c.code)});
     EXPECT_EQ(json::parse(hello.body)["adbVersion"], "29.0.6-debian") << "still used";
+    // A page reads what this adb can do without parsing its version.
+    EXPECT_EQ(json::parse(hello.body)["canPair"], false) << hello.body;
+    EXPECT_EQ(json::parse(hello.body)["canMdns"], false) << hello.body;
 }
 
 TEST(Startup, CurrentAdbGetsNoWarning) {

@@ -8,6 +8,7 @@
 import { strict as assert } from 'node:assert';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -178,6 +179,12 @@ try {
     const r = spawnSync('node', [join(here, '../../web/serve.mjs'), '8765'], { encoding: 'utf8', timeout: 20000 });
     assert.equal(r.status, 1);
     assert.match(r.stderr, /Port 8765 on 127\.0\.0\.1 is taken/);
+    // The port it proposes is free, and never the connector's own 8766 (which runs here).
+    const proposed = Number((r.stderr.match(/dev-page\.sh (\d+)/) || [])[1]);
+    assert.ok(proposed > 0 && proposed !== 8766, r.stderr);
+    const probe = createNetServer();
+    await new Promise((resolve, reject) => { probe.once('error', reject); probe.listen(proposed, '127.0.0.1', resolve); });
+    probe.close();
     assert.doesNotMatch(r.stderr + r.stdout, /^\s+at /m, 'no stack trace');
   });
 } finally {

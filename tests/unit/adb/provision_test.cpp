@@ -8,6 +8,8 @@
 #include "support/temp_dir.h"
 #include "support/scoped_env.h"
 #include "support/capture_stdout.h"
+#include "support/http_server.h"
+#include "support/zip_builder.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -106,6 +108,58 @@ TEST_F(ProvisionTest, SameUnusablePathIsProbedTwice) {
     EXPECT_EQ(st->path, good);
     EXPECT_EQ(st->version, "1.0.41");
     EXPECT_EQ(readText(root.path / "probes.log"), old + "\n" + old + "\n" + good + "\n");
+}
+
+// An adb older than Platform-Tools 30 cannot pair: it is used only when nothing
+// newer is found, and current Platform-Tools are downloaded first.
+TEST_F(ProvisionTest, AnAdbThatCannotPairIsUsedOnlyWhenNothingNewerIsFoundOrDownloaded) {
+    const std::string oldText = "Android Debug Bridge version 1.0.41\\nVersion 29.0.6-debian\\n";
+    const std::string newScript = "#!/bin/sh\nprintf 'Android Debug Bridge version 1.0.41\\nVersion 36.0.0-1\\n'\n";
+    const std::string archive = buildZip({{"platform-tools/adb", newScript},
+                                          {"platform-tools/NOTICE.txt", "notice"},
+                                          {"platform-tools/source.properties", "Pkg.Revision=36.0.0\n"}});
+    struct Case {
+        std::string name;
+        bool oldAsFlag;          // the old adb is the -adb path, else it is on PATH
+        bool newInDataFolder;    // a current adb was downloaded before
+        int serverStatus;
+        std::string wantVersion;
+        int wantRequests;
+        std::vector<std::string> wantLines, unwantedLines;
+    } cases[] = {
+        {"old on PATH: downloaded", false, false, 200, "36.0.0-1", 1,
+         {"nie umie parować ani szukać mDNS – pobieram aktualne Android SDK Platform-Tools",
+          "Downloading Android SDK Platform-Tools from Google", "Zapisano w "},
+         {"Używam"}},
+        {"old on PATH, download fails: the old one, said", false, false, 404, "29.0.6-debian", 1,
+         {"pobieram aktualne", "BŁĄD / ERROR: pobieranie ADB nie powiodło się: ", "Używam "},
+         {"Zapisano"}},
+        {"old as -adb: the user's choice", true, false, 200, "29.0.6-debian", 0, {}, {"pobieram"}},
+        {"old on PATH, current one in the data folder", false, true, 200, "36.0.0-1", 0, {}, {"pobieram"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string old = script("old-" + std::to_string(&c - cases) + "/adb", oldText);
+        ScopedEnv h{"HOME", dir.str("home").c_str()};
+        ScopedEnv p{"PATH", fs::path(old).parent_path().c_str()};
+        fs::path tools = dir.path / "home" / ".korvane-pro" / "platform-tools";
+        if (c.newInDataFolder) {
+            fs::create_directories(tools);
+            writeText(tools / "adb", newScript);
+            fs::permissions(tools / "adb", fs::perms::owner_all);
+        }
+        HttpServer server({c.serverStatus, archive});
+        CaptureStdout console;
+        auto st = adb::findOrDownloadAdb(c.oldAsFlag ? old : "", server.url("/platform-tools-latest-linux.zip"));
+        std::string printed = console.text();
+        ASSERT_TRUE(st) << c.name << ": " << st.error().message;
+        EXPECT_EQ(st->version, c.wantVersion) << c.name << "\n" << printed;
+        EXPECT_EQ(st->path, c.wantVersion == "36.0.0-1" ? (tools / "adb").string() : old) << c.name;
+        EXPECT_EQ(st->beforeRelease30, c.wantVersion != "36.0.0-1") << c.name;
+        EXPECT_EQ(server.requests(), c.wantRequests) << c.name;
+        for (const auto& line : c.wantLines) EXPECT_NE(printed.find(line), std::string::npos) << c.name << ": " << line << "\n" << printed;
+        for (const auto& line : c.unwantedLines) EXPECT_EQ(printed.find(line), std::string::npos) << c.name << ": " << line << "\n" << printed;
+    }
 }
 
 } // namespace

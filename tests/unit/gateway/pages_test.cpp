@@ -10,11 +10,11 @@ using namespace gateway;
 namespace {
 
 TEST_F(Guard, GreetingReportsAnExpiredCodeAsNotAuthenticated) {
-    auto hello = handleHello(config(), "35.0.2");
+    auto hello = handleHello(config(), {"35.0.2", true, true});
     Request req = apiRequest("/v1/hello", kCode);
     EXPECT_NE(core::encodeJson(hello(req, Body::object()).value).find("\"authenticated\":true"), std::string::npos);
     now += kSessionValidity;
-    auto expired = handleHello(config(), "35.0.2");
+    auto expired = handleHello(config(), {"35.0.2", true, true});
     EXPECT_EQ(core::encodeJson(expired(req, Body::object()).value),
               R"({"app":"korvane-pro-connector","authenticated":false,"sessionRequired":true,"version":")" + core::connectorVersion + "\"}");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "adb/names.h"
 #include "host/flags.h"
 
 using host::parseFlags;
@@ -131,11 +132,14 @@ TEST(Flags, HelpEndsWithStatus0) {
 }
 
 TEST(Flags, UsageListsFlagsInNameOrderWithThePortDefault) {
+    // The platform's own file name: the Windows build names adb.exe.
+    const std::string adb = adb::toolNames().exe;
     EXPECT_EQ(host::usageText("kpc"),
               "Usage of kpc:\n"
-              "  -adb string\n    \tścieżka do adb.exe (opcjonalnie)\n"
-              "  -no-browser\n    \tnie otwieraj przeglądarki\n"
-              "  -origin string\n    \tdodatkowa dozwolona strona, np. http://localhost:3000\n"
-              "  -port int\n    \tport API (tylko 127.0.0.1) (default 8766)\n"
-              "  -version\n    \tpokaż wersję i zakończ\n");
+              "  -adb string\n    \tścieżka do " + adb + " (opcjonalnie) / path to " + adb + " (optional)\n"
+              "  -no-browser\n    \tnie otwieraj przeglądarki / do not open the browser\n"
+              "  -origin string\n    \tdodatkowa dozwolona strona, np. http://localhost:3000 / "
+              "one more allowed page, e.g. http://localhost:3000\n"
+              "  -port int\n    \tport API (tylko 127.0.0.1) / API port (127.0.0.1 only) (default 8766)\n"
+              "  -version\n    \tpokaż wersję i zakończ / print the version and exit\n");
 }
