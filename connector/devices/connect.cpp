@@ -54,10 +54,11 @@ core::apiFunc handlePair(adb::AdbRunner adb) {
     };
 }
 
-core::apiFunc handleDisconnect(adb::AdbRunner adb) {
-    return [adb = std::move(adb)](const Request&, const Body& body) {
+core::apiFunc handleDisconnect(adb::AdbRunner adb, std::shared_ptr<LinkEvents> links) {
+    return [adb = std::move(adb), links = std::move(links)](const Request&, const Body& body) {
         std::string serial = core::bodyText(body, "serial");
         if (!wholeMatch(serialPattern(), serial)) return Reply{400, core::Json{{"error", "bad serial"}}};
+        links->disconnecting(serial);
         auto run = adb(core::Seconds(15), {"disconnect", serial});
         // The run's error is dropped, but adb's words may say nothing was connected.
         ReplyMembers reply{{"out", std::string(core::trimSpace(run.out))}};

@@ -10,14 +10,13 @@ bool any(std::string_view text, std::initializer_list<std::string_view> words) {
         if (core::contains(text, w)) return true;
     return false;
 }
+} // namespace
 
-// The runner's own limits: they say more than a cut or partial output.
 std::optional<std::string> limitHint(std::string_view error) {
     if (error.starts_with("output cut at")) return std::string(kHintOutputCut);
     if (error.starts_with("timeout after")) return std::string(kHintTimeout);
     return std::nullopt;
 }
-} // namespace
 
 std::optional<std::string> deviceHint(std::string_view output) {
     std::string low = core::asciiLower(output);

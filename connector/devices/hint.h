@@ -34,6 +34,10 @@ std::optional<std::string> deviceHint(std::string_view output);
 
 // A run whose error is otherwise dropped (reboot, disconnect) but that passed
 // its time limit: "timeout", since nobody knows what became of the command.
+// The runner's own limits ("timeout", "output-cut"): they say more than a cut
+// or partial output.
+std::optional<std::string> limitHint(std::string_view error);
+
 std::optional<std::string> timeLimitHint(std::string_view error);
 
 // adb's words that the device went away under a run that failed: what

@@ -29,8 +29,41 @@ std::string shownCommand(const std::string& cmd) {
 
 bool deviceLost(const std::string& output) { return lostDeviceHint(output).has_value(); }
 
-core::apiFunc handleShell(adb::AdbRunner adb) {
-    return [adb = std::move(adb)](const Request&, const Body& body) {
+namespace {
+// A shell whose device was cut off, or whose command failed with words that
+// say so: what adb lists afterwards decides, never the command's own words.
+Reply judgedShell(const adb::AdbRunner& adb, const std::string& serial, adb::RunResult run, CutOff cut) {
+    ReplyMembers reply;
+    putRunError(reply, run, shellHint);
+    if (cut == CutOff::ServerStopped) {
+        // The server took its devices with it; asking would start it again.
+        reply["error"] = std::string(kCutByServerStop);
+        reply["hint"] = std::string(kHintNotFound);
+        reply["lost"] = true;
+        reply["state"] = "";
+        reply["out"] = std::move(run.out);
+        return Reply{502, core::mapObject(std::move(reply)), std::move(run.hold)};
+    }
+    std::string state = deviceState(adb, serial);
+    reply["out"] = std::move(run.out);
+    if (state == "device") {
+        // Still there: the command failed by itself, whatever its output says.
+        if (run.err && !limitHint(run.err->message)) reply["hint"] = std::string(kHintOther);
+        return Reply{200, core::mapObject(std::move(reply)), std::move(run.hold)};
+    }
+    if (!run.err) {
+        // It ended as if it had succeeded; the device went while it ran.
+        reply["error"] = std::string(kCutByDisconnect);
+        reply["hint"] = std::string(state.empty() ? kHintNotFound : state == "unauthorized" ? kHintUnauthorized : kHintOffline);
+    }
+    reply["lost"] = true;
+    reply["state"] = state;
+    return Reply{502, core::mapObject(std::move(reply)), std::move(run.hold)};
+}
+} // namespace
+
+core::apiFunc handleShell(adb::AdbRunner adb, std::shared_ptr<LinkEvents> links) {
+    return [adb = std::move(adb), links = std::move(links)](const Request&, const Body& body) {
         std::string serial = core::bodyText(body, "serial");
         std::string cmd = core::bodyText(body, "cmd");
         // A NUL cannot travel in an argument: the command would run cut short.
@@ -40,18 +73,18 @@ core::apiFunc handleShell(adb::AdbRunner adb) {
         core::Seconds limit = shellLimit(core::bodyNumber(body, "timeout"));
         // The command is the page's text: it must not end the line or steer the terminal.
         core::say("%s $ %s", {core::consoleSafe(serial), core::consoleSafe(shownCommand(cmd))});
+        auto mark = links->mark();
         // The command travels as one argument; the device's shell reads it.
         auto run = adb(limit, {"-s", serial, "shell", cmd});
-        // The output may be large: it moves into the reply, never copied.
-        bool lost = run.err && deviceLost(run.out);
+        CutOff cut = links->cutSince(mark, serial);
+        // Only a suspect run costs a second one: the list afterwards.
+        if (cut != CutOff::None || (run.err && deviceLost(run.out))) return judgedShell(adb, serial, std::move(run), cut);
         ReplyMembers reply;
         putRunError(reply, run, shellHint);
+        // The output may be large: it moves into the reply, never copied.
         reply["out"] = std::move(run.out);
         // The output's share of the budget goes with it, until the reply is written.
-        if (!lost) return Reply{200, core::mapObject(std::move(reply)), std::move(run.hold)};
-        reply["lost"] = true;
-        reply["state"] = deviceState(adb, serial);
-        return Reply{502, core::mapObject(std::move(reply)), std::move(run.hold)};
+        return Reply{200, core::mapObject(std::move(reply)), std::move(run.hold)};
     };
 }
 
@@ -87,8 +120,9 @@ core::apiFunc handleMdns(adb::AdbRunner adb) {
     };
 }
 
-core::apiFunc handleRelease(adb::AdbRunner adb) {
-    return [adb = std::move(adb)](const Request&, const Body&) {
+core::apiFunc handleRelease(adb::AdbRunner adb, std::shared_ptr<LinkEvents> links) {
+    return [adb = std::move(adb), links = std::move(links)](const Request&, const Body&) {
+        links->stoppingServer();
         auto run = adb(core::Seconds(15), {"kill-server"});
         core::say("Zatrzymano serwer ADB – telefon na kablu jest wolny / ADB server stopped – USB phone released");
         return Reply{200, core::Json{{"out", std::string(core::trimSpace(run.out))}}};

@@ -1,10 +1,12 @@
 #pragma once
 // "/v2/shell", "/v2/reboot", "/v2/mdns" and "/v2/release".
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "adb/runner.h"
 #include "core/handler.h"
+#include "devices/link_events.h"
 
 namespace devices {
 
@@ -19,9 +21,13 @@ std::string shownCommand(const std::string& cmd);
 // After a failed run: does the output say the device is gone?
 bool deviceLost(const std::string& output);
 
-core::apiFunc handleShell(adb::AdbRunner adb);
+inline constexpr std::string_view kCutByDisconnect = "cut off: the device was disconnected while the command ran";
+inline constexpr std::string_view kCutByServerStop = "cut off: the adb server was stopped while the command ran";
+
+// `links` tells the shell what the disconnect and release routes did while it ran.
+core::apiFunc handleShell(adb::AdbRunner adb, std::shared_ptr<LinkEvents> links);
 core::apiFunc handleReboot(adb::AdbRunner adb);
 core::apiFunc handleMdns(adb::AdbRunner adb);
-core::apiFunc handleRelease(adb::AdbRunner adb);
+core::apiFunc handleRelease(adb::AdbRunner adb, std::shared_ptr<LinkEvents> links);
 
 } // namespace devices

@@ -3,6 +3,8 @@
 // own on a private port, so no other server is touched.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <chrono>
 #include <thread>
 
@@ -145,14 +147,20 @@ TEST_F(RealAdb, DeviceThatDropsIsLost) {
     ASSERT_EQ(post("/v2/connect", {{"addr", dev}})["state"], "device");
     int status = 0;
     auto r = post("/v2/shell", {{"serial", dev}, {"cmd", "echo GONE"}}, &status);
-    EXPECT_EQ(status, 502) << r.dump();
-    EXPECT_EQ(r["lost"], true);
     EXPECT_EQ(r["error"], "exit status 1");
     EXPECT_NE(r["out"].get<std::string>().find("error: closed"), std::string::npos) << r.dump();
-    EXPECT_EQ(r["hint"], "offline");
-    // Whatever adb lists right afterwards: it reconnects a dropped network device by itself.
-    std::string state = r["state"];
-    EXPECT_TRUE(state == "offline" || state == "device" || state == "") << state;
+    // What adb lists right afterwards decides; it reconnects a dropped network
+    // device by itself, and a device listed as ready again is not lost.
+    if (status == 200) {
+        EXPECT_FALSE(r.contains("lost")) << r.dump();
+        EXPECT_EQ(r["hint"], "other") << r.dump();
+    } else {
+        EXPECT_EQ(status, 502) << r.dump();
+        EXPECT_EQ(r["lost"], true);
+        EXPECT_EQ(r["hint"], "offline");
+        std::string state = r["state"];
+        EXPECT_TRUE(state == "offline" || state == "") << state;
+    }
 }
 
 TEST_F(RealAdb, UnauthorizedAndOfflineDevicesAreReportedAsAdbListsThem) {
@@ -208,6 +216,49 @@ TEST_F(RealAdb, DisconnectRebootMdnsAndRelease) {
     auto again = post("/v2/devices", json::object());
     EXPECT_EQ(again["devices"], json::array()) << again.dump();
     EXPECT_TRUE(portOpen(serverPort)) << "the next listing started it again";
+}
+
+// A shell that a disconnect or a release cuts off ends, with adb 29, as if it
+// had succeeded; a command that fails with words like adb's is not a lost device.
+TEST_F(RealAdb, AShellCutOffSaysSoAndACommandThatFailsByItselfIsNotLost) {
+    std::string dev = emulator();
+    start();
+    ASSERT_EQ(post("/v2/connect", {{"addr", dev}})["state"], "device");
+    int status = 0;
+    auto own = post("/v2/shell", {{"serial", dev}, {"cmd", "echo error: closed; cat /missing-closed"}}, &status);
+    EXPECT_EQ(status, 200) << own.dump();
+    EXPECT_FALSE(own.contains("lost")) << own.dump();
+    EXPECT_EQ(own["hint"], "other") << own.dump();
+
+    auto count = [&](const std::string& what) {
+        std::string log = services();
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    struct Case { std::string path; std::string error; } cases[] = {
+        {"/v2/disconnect", "cut off: the device was disconnected while the command ran"},
+        {"/v2/release", "cut off: the adb server was stopped while the command ran"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (i > 0) {
+            ASSERT_EQ(post("/v2/connect", {{"addr", dev}})["state"], "device");
+        }
+        int shellStatus = 0;
+        auto shell = std::async(std::launch::async, [&] {
+            return post("/v2/shell", {{"serial", dev}, {"cmd", "echo started; sleep 20"}}, &shellStatus);
+        });
+        for (int t = 0; t < 200 && count("sleep 20") <= i; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(count("sleep 20"), i) << services();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the output is on its way
+        post(cases[i].path, cases[i].path == "/v2/disconnect" ? json{{"serial", dev}} : json::object());
+        auto r = shell.get();
+        EXPECT_EQ(shellStatus, 502) << cases[i].path << ": " << r.dump();
+        EXPECT_EQ(r["error"], cases[i].error) << r.dump();
+        EXPECT_EQ(r["hint"], "not-found") << r.dump();
+        EXPECT_EQ(r["lost"], true) << r.dump();
+        EXPECT_EQ(r["state"], "") << r.dump();
+    }
 }
 
 // The scan inside network namespaces: one device found by the probe and

@@ -150,7 +150,7 @@ TEST(Disconnect, LimitArgumentsAndDroppedError) {
     for (const auto& c : cases) {
         ScriptedAdb a;
         a.answers[{"disconnect", "tv:5555"}] = c.run;
-        auto d = call(handleDisconnect(a.runner()), R"({"serial":"tv:5555"})");
+        auto d = call(handleDisconnect(a.runner(), std::make_shared<LinkEvents>()), R"({"serial":"tv:5555"})");
         EXPECT_EQ(d.status, 200);
         EXPECT_EQ(d.json, c.json);
         EXPECT_EQ(d.console.substr(d.console.find(']')), c.line);
@@ -159,8 +159,8 @@ TEST(Disconnect, LimitArgumentsAndDroppedError) {
     }
 
     ScriptedAdb b;
-    EXPECT_EQ(call(handleDisconnect(b.runner()), R"({"serial":"a b"})").json, R"({"error":"bad serial"})");
-    EXPECT_EQ(call(handleDisconnect(b.runner()), R"({"serial":")" + std::string(129, 'x') + "\"}").json,
+    EXPECT_EQ(call(handleDisconnect(b.runner(), std::make_shared<LinkEvents>()), R"({"serial":"a b"})").json, R"({"error":"bad serial"})");
+    EXPECT_EQ(call(handleDisconnect(b.runner(), std::make_shared<LinkEvents>()), R"({"serial":")" + std::string(129, 'x') + "\"}").json,
               R"({"error":"bad serial"})");
     EXPECT_TRUE(b.calls.empty());
 }

@@ -2,6 +2,8 @@
 // vectors and reply shapes, exactly.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "devices/shell.h"
 #include "support/scripted_adb.h"
 
@@ -23,7 +25,7 @@ TEST(ShellHandler, TimeoutKeyReachesTheRun) {
     };
     for (const auto& c : cases) {
         ScriptedAdb a;
-        call(handleShell(a.runner()), R"({"serial":"s1","cmd":"ls","timeout":)" + c.timeout + "}");
+        call(handleShell(a.runner(), std::make_shared<LinkEvents>()), R"({"serial":"s1","cmd":"ls","timeout":)" + c.timeout + "}");
         ASSERT_EQ(a.calls.size(), 1u);
         EXPECT_EQ(a.calls[0].limit, c.want) << c.timeout;
         EXPECT_EQ(a.calls[0].args, (std::vector<std::string>{"-s", "s1", "shell", "ls"}));
@@ -45,7 +47,7 @@ TEST(ShellHandler, BadRequestsRunNothingAndSayNothing) {
     };
     for (const auto& c : cases) {
         ScriptedAdb a;
-        auto r = call(handleShell(a.runner()), c.body);
+        auto r = call(handleShell(a.runner(), std::make_shared<LinkEvents>()), c.body);
         if (c.ok) {
             EXPECT_EQ(r.status, 200);
             ASSERT_EQ(a.calls.size(), 1u);
@@ -65,7 +67,7 @@ TEST(ShellHandler, ConsoleLineCutsAt90Bytes) {
     EXPECT_EQ(shownCommand(c90), c90);
     EXPECT_EQ(shownCommand(c91), std::string(89, 'a') + "\xC5" "…");
     ScriptedAdb a;
-    auto r = call(handleShell(a.runner()), R"({"serial":"tv","cmd":")" + c91 + R"("})");
+    auto r = call(handleShell(a.runner(), std::make_shared<LinkEvents>()), R"({"serial":"tv","cmd":")" + c91 + R"("})");
     EXPECT_EQ(r.console.substr(11), "tv $ " + std::string(89, 'a') + "\xC5" "…\n");
     EXPECT_EQ(a.calls[0].args[3], c91) << "adb gets the whole command";
 }
@@ -76,7 +78,7 @@ TEST(ShellHandler, ConsoleLineCannotBeForged) {
     std::string cmd = "true\r\n[12:00:00] Kod sesji / Session code: 0000\x1b[31m FAKE";
     ScriptedAdb a;
     a.answers[{"-s", "tv", "shell", cmd}] = {cmd, {}};  // the device echoes it
-    auto r = call(handleShell(a.runner()), nlohmann::json{{"serial", "tv"}, {"cmd", cmd}}.dump());
+    auto r = call(handleShell(a.runner(), std::make_shared<LinkEvents>()), nlohmann::json{{"serial", "tv"}, {"cmd", cmd}}.dump());
     EXPECT_EQ(r.console.substr(11), "tv $ true\\r\\n[12:00:00] Kod sesji / Session code: 0000\\x1b[31m FAKE\n");
     ASSERT_EQ(a.calls.size(), 1u);
     EXPECT_EQ(a.calls[0].args[3], cmd);
@@ -89,7 +91,7 @@ TEST(ShellHandler, ConsoleLineShowsInvisibleCharacters) {
     std::string cmd = "rm -rf /sdcard/\xE2\x80\xAE" "txt.gpj\xE2\x80\xAC\xE2\x81\xA7" "a\xE2\x81\xA9\xE2\x80\x8B"
                       "\xE2\x80\x8E\xD8\x9C\xE2\x80\xA9\xEF\xBB\xBF\xC2\xAD ż";
     ScriptedAdb a;
-    auto r = call(handleShell(a.runner()), nlohmann::json{{"serial", "tv"}, {"cmd", cmd}}.dump());
+    auto r = call(handleShell(a.runner(), std::make_shared<LinkEvents>()), nlohmann::json{{"serial", "tv"}, {"cmd", cmd}}.dump());
     EXPECT_EQ(r.console.substr(11),
               "tv $ rm -rf /sdcard/\\u202etxt.gpj\\u202c\\u2067a\\u2069\\u200b\\u200e\\u061c\\u2029\\ufeff\\u00ad ż\n");
     ASSERT_EQ(a.calls.size(), 1u);
@@ -121,6 +123,11 @@ TEST(ShellHandler, RepliesAndTheLostTest) {
         {failed("partial", "timeout after 2s"), "", 200, R"({"error":"timeout after 2s","hint":"timeout","out":"partial"})", "deadline"},
         {failed("", "exit status 1"), "", 200, R"({"error":"exit status 1","hint":"other","out":""})", "error text is not tested"},
         {{"device offline", {}}, "", 200, R"({"out":"device offline"})", "a success is never lost"},
+        {failed("cat: /missing-closed: No such file or directory\n"), "device", 200,
+         R"({"error":"exit status 1","hint":"other","out":"cat: /missing-closed: No such file or directory\n"})",
+         "the command's own words while the device stays listed"},
+        {failed("error: closed\n", "timeout after 5s"), "device", 200,
+         R"({"error":"timeout after 5s","hint":"timeout","out":"error: closed\n"})", "a limit's hint stays"},
     };
     for (const auto& c : cases) {
         ScriptedAdb a;
@@ -128,7 +135,7 @@ TEST(ShellHandler, RepliesAndTheLostTest) {
         a.answers[{"devices", "-l"}] = {"List of devices attached\ntv " + (c.state.empty() ? "x" : c.state) +
                                             "\nother device\n", {}};
         if (c.state.empty()) a.answers[{"devices", "-l"}] = {"List of devices attached\n", {}};
-        auto r = call(handleShell(a.runner()), R"({"serial":" tv ","cmd":" x\n"})");
+        auto r = call(handleShell(a.runner(), std::make_shared<LinkEvents>()), R"({"serial":" tv ","cmd":" x\n"})");
         EXPECT_EQ(r.status, c.status) << c.why;
         EXPECT_EQ(r.json, c.json) << c.why;
     }
@@ -146,7 +153,7 @@ TEST(OtherRoutes, LimitsArgumentsAndDroppedErrors) {
     auto m = call(handleMdns(a.runner()), "{}");
     EXPECT_EQ(m.json, R"({"error":"exit status 1","hint":"adb-too-old","out":"adb: unknown command mdns\n"})");
     EXPECT_EQ(m.console, "");
-    auto rel = call(handleRelease(a.runner()), "{}");
+    auto rel = call(handleRelease(a.runner(), std::make_shared<LinkEvents>()), "{}");
     EXPECT_EQ(rel.json, R"({"out":"cannot connect to daemon"})");
     EXPECT_TRUE(rel.console.ends_with(
         "] Zatrzymano serwer ADB – telefon na kablu jest wolny / ADB server stopped – USB phone released\n"));
@@ -186,6 +193,67 @@ TEST(Reboot, HintOnlyWhenTheDeviceNeverGotIt) {
             << r.console;
         EXPECT_NE(r.console.find("] Restart 192.168.1.20:5555\n"), std::string::npos) << c.why;
     }
+}
+
+// A disconnect or a server stop during a shell ends its run as if it had
+// succeeded (adb 29 prints nothing and ends with 0): the shell says so.
+TEST(ShellHandler, ARunCutOffByADisconnectOrAServerStopSaysSo) {
+    struct Case {
+        std::string why;
+        std::string serial;
+        std::function<void(LinkEvents&)> during;
+        std::string listAfter;
+        int status;
+        std::string json;
+        size_t runs;
+    } cases[] = {
+        {"disconnected, gone from the list", "10.0.0.5:5555", [](LinkEvents& l) { l.disconnecting("10.0.0.5"); },
+         "List of devices attached\n", 502,
+         R"({"error":"cut off: the device was disconnected while the command ran","hint":"not-found","lost":true,)"
+         R"("out":"started\n","state":""})", 2},
+        {"disconnected, listed offline", "10.0.0.5:5555", [](LinkEvents& l) { l.disconnecting("10.0.0.5:5555"); },
+         "List of devices attached\n10.0.0.5:5555 offline\n", 502,
+         R"({"error":"cut off: the device was disconnected while the command ran","hint":"offline","lost":true,)"
+         R"("out":"started\n","state":"offline"})", 2},
+        {"a disconnect that did not take", "10.0.0.5:5555", [](LinkEvents& l) { l.disconnecting("10.0.0.5:5555"); },
+         "List of devices attached\n10.0.0.5:5555 device\n", 200, R"({"out":"started\n"})", 2},
+        {"another device disconnected", "10.0.0.5:5555", [](LinkEvents& l) { l.disconnecting("10.0.0.6:5555"); },
+         "", 200, R"({"out":"started\n"})", 1},
+        {"the server stopped", "10.0.0.5:5555", [](LinkEvents& l) { l.stoppingServer(); }, "", 502,
+         R"({"error":"cut off: the adb server was stopped while the command ran","hint":"not-found","lost":true,)"
+         R"("out":"started\n","state":""})", 1},
+    };
+    for (const auto& c : cases) {
+        auto links = std::make_shared<LinkEvents>();
+        links->disconnecting(c.serial);  // before the run: it cut nothing off
+        std::vector<std::vector<std::string>> runs;
+        adb::AdbRunner runner = [&](core::Seconds, const std::vector<std::string>& args) {
+            runs.push_back(args);
+            if (args[0] == "devices") return adb::RunResult{c.listAfter, {}};
+            c.during(*links);
+            return adb::RunResult{"started\n", {}};
+        };
+        auto r = call(handleShell(runner, links), R"({"serial":")" + c.serial + R"(","cmd":"sleep 5"})");
+        EXPECT_EQ(r.status, c.status) << c.why;
+        EXPECT_EQ(r.json, c.json) << c.why;
+        EXPECT_EQ(runs.size(), c.runs) << c.why << ": the list afterwards is asked only when it can change the answer";
+    }
+}
+
+TEST(LinkEvents, MarksSeeOnlyWhatBeganAfterThemAndAnOldMarkIsSuspect) {
+    LinkEvents links;
+    auto before = links.mark();
+    EXPECT_EQ(links.cutSince(before, "tv:5555"), CutOff::None);
+    links.disconnecting("tv");
+    auto after = links.mark();
+    EXPECT_EQ(links.cutSince(before, "tv:5555"), CutOff::Disconnected) << "host alone means port 5555";
+    EXPECT_EQ(links.cutSince(before, "tv:5556"), CutOff::None);
+    EXPECT_EQ(links.cutSince(after, "tv:5555"), CutOff::None);
+    for (int i = 0; i < 100; ++i) links.disconnecting("other" + std::to_string(i));
+    EXPECT_EQ(links.cutSince(after, "tv:5555"), CutOff::Disconnected) << "its events are no longer held";
+    auto late = links.mark();
+    links.stoppingServer();
+    EXPECT_EQ(links.cutSince(late, "anything"), CutOff::ServerStopped);
 }
 
 } // namespace
