@@ -18,6 +18,7 @@
 #include "discovery/names.h"
 #include "discovery/port_probe.h"
 #include "discovery/probe_address.h"
+#include "discovery/shared_listen.h"
 #include "discovery/subnets.h"
 
 namespace discovery {
@@ -52,8 +53,10 @@ std::optional<std::string> splitHost(const std::string& hp) {
 }
 
 ScanDeps realScanDeps(adb::AdbRunner adb) {
+    // One listen for the scans under way together, for as long as the route lives.
+    auto listen = std::make_shared<SharedListen>([](const std::vector<IPv4>& own) { return queryMdns(own); });
     return {std::move(adb), localSubnets, probePorts, startNameProbes,
-            [](const std::vector<IPv4>& own) { return queryMdns(own); }};
+            [listen](const std::vector<IPv4>& own) { return (*listen)(own); }};
 }
 
 decltype(ScanDeps::probe) probeEach(std::function<bool(const std::string& ip)> accepts) {
