@@ -24,8 +24,8 @@ const ADVICE = {
   refused: 'Nothing on the TV accepts the connection: turn on network (wireless) debugging in its developer options, and check the port.',
   unreachable: 'The address cannot be reached: check that the TV is on and in the same network as this PC, and the address.',
   timeout: 'The device took too long: try again (for a shell command, with a longer time limit).',
-  'adb-too-old': 'This adb is older than Platform-Tools 30 and cannot pair or list mDNS services: start the connector ' +
-    'without -adb (it downloads current Platform-Tools) or with a newer adb.',
+  'adb-too-old': 'This adb is older than Platform-Tools 30 and cannot pair or list mDNS services: restart the connector ' +
+    'while this PC is online and without -adb (it then downloads current Platform-Tools), or start it with -adb and a newer adb.',
   'output-cut': 'The command printed more than 64 MiB and was stopped: ask for less (filter on the device).',
   other: 'adb failed: see its words below.',
 };
@@ -41,16 +41,12 @@ function advice(path, hint) {
   return '[' + hint + '] ' + (ADVICE[hint] || ADVICE.other);
 }
 
-// Pairing and mDNS came with Platform-Tools 30: "29.0.6-debian" lacks them.
-function adbTooOld(version) {
-  const m = /^(\d+)\./.exec(version || '');
-  return m !== null && Number(m[1]) < 30;
-}
-
-function showAdbWarning(version) {
+// The greeting says what the connector's adb can do: pairing and mDNS came
+// with Platform-Tools 30 ("29.0.6-debian" lacks them).
+function showAdbWarning(hello) {
   const w = $('adb-warning');
-  w.hidden = !adbTooOld(version);
-  w.textContent = w.hidden ? '' : 'adb ' + version + ' is older than Platform-Tools 30: pairing and the mDNS list ' +
+  w.hidden = hello.canPair !== false;
+  w.textContent = w.hidden ? '' : 'adb ' + hello.adbVersion + ' is older than Platform-Tools 30: pairing and the mDNS list ' +
     'will not work, and only TVs on port 5555 can be set up. ' + ADVICE['adb-too-old'];
 }
 
@@ -195,7 +191,7 @@ function useSerial(serial) {
 const routes = {
   hello: async () => {
     const r = await call('hello-out', '/v1/hello');
-    if (r.data && r.data.authenticated) showAdbWarning(r.data.adbVersion);
+    if (r.data && r.data.authenticated) showAdbWarning(r.data);
   },
   devices: async () => {
     const r = await call('devices-out', '/v2/devices');
@@ -241,10 +237,17 @@ function tvsOf(devices) {
   // A Cast or model name says more than an mDNS instance name.
   for (const tv of tvs) {
     const named = ['connected', 'port', 'mdns', 'pairing'].map((s) => entryOf(tv, s)).find((d) => d && d.name);
-    tv.name = named ? named.name : tv.ip;
+    tv.name = named ? named.name : '';
   }
   return tvs;
 }
+
+// A TV as the user reads it: its name and address, or the address alone.
+const tvLabel = (tv) => (tv.name ? tv.name + ' – ' + tv.ip : tv.ip);
+
+const CANNOT_PAIR = 'This connector\'s adb cannot pair (it is older than Platform-Tools 30), and this TV offers only ' +
+  'pairing. Restart the connector while this PC is online and without -adb: it then downloads current Platform-Tools. ' +
+  'Or turn on adb over the network on port 5555 on the TV, and find it again.';
 
 function entryOf(tv, source) {
   return tv && tv.entries.find((d) => d.source === source);
@@ -260,8 +263,8 @@ function setupFlow() {
     steps.append(li);
     return li;
   };
+  // The outcome, shown once: below the steps, not as one more of them.
   const finish = (kind, text) => {
-    step(text, kind);
     $('setup-result').className = kind;
     $('setup-result').textContent = text;
     running = false;
@@ -333,13 +336,21 @@ function setupFlow() {
     $('setup-result').textContent = '';
     $('setup-result').className = '';
     $('setup-code-row').hidden = true;
-    step('Setting up ' + tv.name + ' (' + tv.ip + ').');
+    step('Setting up ' + tvLabel(tv) + '.');
     const connected = tv.entries.find((d) => d.source === 'connected' && d.state === 'device');
     if (connected) {
       step('adb is connected to it already, as ' + connected.addr + '.', 'ok');
       return firstCommand(connected.addr);
     }
     const offer = entryOf(tv, 'pairing');
+    // Whether this connector's adb can pair, asked before a code is asked for.
+    const hello = offer ? await call('setup-out', '/v1/hello') : null;
+    if (offer && hello.data && hello.data.canPair === false) {
+      // A TV paired before announces where to connect; port 5555 needs no pairing.
+      if (!entryOf(tv, 'mdns') && !entryOf(tv, 'port')) return finish('failed', CANNOT_PAIR);
+      step('This connector\'s adb cannot pair; trying the TV without pairing.');
+      return connectTo(tv, false);
+    }
     if (offer) {
       pairing = { tv, offer };
       step('The TV offers pairing: type the six-digit code that it shows.');
@@ -363,6 +374,12 @@ function setupFlow() {
     const { tv, offer } = pairing;
     step('Pairing with ' + offer.addr + '…');
     const r = await call('setup-out', '/v2/pair', { addr: offer.addr, code });
+    if (r.data && r.data.hint === 'adb-too-old') {
+      // No code will do: this adb has no pair command.
+      pairing = null;
+      $('setup-code-row').hidden = true;
+      return finish('failed', CANNOT_PAIR);
+    }
     if (!(r.status === 200 && r.data && r.data.ok)) {
       // The dialog stays open on the TV: the user may type the code again.
       step(verdict('/v2/pair', r).words, 'failed');
@@ -385,7 +402,7 @@ function setupFlow() {
       const b = document.createElement('button');
       b.textContent = 'Set up';
       b.addEventListener('click', () => start(tv));
-      li.append(b, ' ' + tv.name + ' – ' + tv.ip + ' (' + tv.entries.map((d) => d.source).join(', ') + ')');
+      li.append(b, ' ' + tvLabel(tv) + ' (' + tv.entries.map((d) => d.source).join(', ') + ')');
       li.dataset.ip = tv.ip;
       list.append(li);
     }

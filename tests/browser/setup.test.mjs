@@ -109,9 +109,12 @@ try {
               rule(['connect', portAddr], `failed to connect to '${portAddr}': Connection refused\n`)]);
     const listed = await pick('10.80.7.30');
     assert.match(listed, /10\.80\.7\.30 \(port\)/);
+    assert.equal(listed.match(/10\.80\.7\.30/g).length, 1, 'a TV without a name shows its address once: ' + listed);
     const failed = await result();
     assert.equal(failed.cls, 'failed');
     assert.match(failed.text, /\[refused\] Nothing on the TV accepts the connection/);
+    const shown = await page.locator('#setup').innerText();
+    assert.equal(shown.split('[refused]').length - 1, 1, 'the failure is shown once:\n' + shown);
     assert.ok(ran(['connect', portAddr]));
     assert.ok(await page.locator('#setup-code-row').isHidden(), 'no code asked for a port-5555 TV');
 
@@ -173,6 +176,35 @@ try {
     assert.ok(!ran(['connect', pairingAddr]), 'never connects to the pairing port');
     assert.equal(await page.inputValue('#addr'), '', 'no address was typed');
     await page.screenshot({ path: join(process.env.ARTIFACTS, 'setup.png'), fullPage: true });
+  });
+
+  await check('with an adb that cannot pair, a TV that offers only pairing is told at once, and no code is asked', async () => {
+    // A second connector, whose adb is Debian's 29.
+    const oldScenario = join(work, 'old-adb.json'), oldRecord = join(work, 'old-adb.jsonl');
+    writeFileSync(oldScenario, JSON.stringify({ rules: [
+      rule(['version'], 'Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n'),
+      rule(['devices', '-l'], listing([])), rule(['mdns', 'services'], 'adb: unknown command mdns\n', 1)] }));
+    const old = start(process.env.CONNECTOR, ['-no-browser', '-adb', process.env.FAKE_ADB, '-port', '8767'],
+                      { FAKE_ADB_SCENARIO: oldScenario, FAKE_ADB_RECORD: oldRecord });
+    const oldCode = (await old.waitFor('Gotowe:')).match(/Session code: ([0-9a-f]{32})/)[1];
+    tv31.child.kill('SIGKILL');
+    tv31 = await responder(['--pairing', 'adb-salon-Q1w2E3:37001']);
+    await page.fill('#base', 'http://127.0.0.1:8767');
+    await page.fill('#code', oldCode);
+    await page.click('#hello');
+    await callEnded(page, 'hello-out');
+    assert.ok(await page.locator('#adb-warning').isVisible(), 'the greeting warns');
+    await pick('10.80.7.31');
+    const r = await result();
+    assert.equal(r.cls, 'failed', r.text);
+    assert.match(r.text, /adb cannot pair .*Restart the connector while this PC is online/);
+    assert.ok(await page.locator('#setup-code-row').isHidden(), 'no code is asked for');
+    const oldRuns = readFileSync(oldRecord, 'utf8').trim().split('\n').filter(Boolean).map(JSON.parse);
+    assert.ok(!oldRuns.some((a) => a[0] === 'pair' || a[0] === 'connect'), JSON.stringify(oldRuns));
+    const shown = await page.locator('#setup').innerText();
+    assert.equal(shown.split('adb cannot pair').length - 1, 1, 'the outcome is shown once:\n' + shown);
+    await page.fill('#base', 'http://127.0.0.1:8766');
+    await page.fill('#code', code);
   });
 
   await check('the development page\'s server says plainly when its port is taken', async () => {
