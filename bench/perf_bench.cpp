@@ -108,7 +108,8 @@ int main() {
     const std::string listing = "List of devices attached\n192.168.1.20:5555      device product:p model:TV transport_id:1\n\n";
     Connector c;
     c.fake.setRules(nlohmann::json::array({rule({"devices", "-l"}, listing),
-                                           {{"args", {"-s", "tv:5555", "shell", "wait"}}, {"steps", {{{"sleep", 2}}}}}}));
+                                           {{"args", {"-s", "tv:5555", "shell", "wait"}}, {"steps", {{{"sleep", 2}}}}},
+                                           rule({"-s", "tv:5555", "shell", "echo hi"}, "hi\n")}));
     if (auto started = c.start(); !started) {
         std::fprintf(stderr, "%s\n", started.message());
         return 1;
@@ -185,6 +186,39 @@ int main() {
     });
     std::printf("devices_direct_rate %.0f\ndevices_runner_rate %.0f\ndevices_routed_rate %.0f\ndevices_kept_alive_rate %.0f\n",
                 directRate, runnerRate, routedRate, keptRate);
+
+    // The shell route with a command that ends at once, on kept-alive
+    // connections: one at a time beside the same fake adb spawned plainly,
+    // and 32 at once.
+    {
+        const std::string shell = requestText(
+            c.port, {"POST", "/v2/shell", std::nullopt, pageHeaders(c.code), R"({"serial":"tv:5555","cmd":"echo hi"})"});
+        std::vector<double> plain, viaRoute;
+        for (int i = 0; i < sequential; ++i) {
+            auto t0 = Clock::now();
+            if (!spawnPlainly(fakeAdbPath(), {"-s", "tv:5555", "shell", "echo hi"})) {
+                std::fprintf(stderr, "the fake adb's shell did not run\n");
+                return 1;
+            }
+            plain.push_back(seconds(t0));
+            t0 = Clock::now();
+            if (!conn.send(shell) || conn.read().status != 200) {
+                std::fprintf(stderr, "the shell route did not answer 200\n");
+                return 1;
+            }
+            viaRoute.push_back(seconds(t0));
+        }
+        std::vector<double> d;
+        for (size_t i = 0; i < plain.size(); ++i) d.push_back(viaRoute[i] - plain[i]);
+        double shellRate = rate([&] {
+            return [&, own = std::make_shared<HttpConnection>(c.port)] {
+                return own->send(shell) && own->read().status == 200;
+            };
+        });
+        std::printf("shell_direct_ms %.3f\nshell_kept_alive_ms %.3f\nshell_kept_alive_added_ms %.3f\n"
+                    "shell_kept_alive_rate %.0f\n",
+                    median(plain) * 1e3, median(viaRoute) * 1e3, median(d) * 1e3, shellRate);
+    }
 
     // 100 two-second shells at once: the highest resident size while they run.
     {

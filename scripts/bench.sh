@@ -99,6 +99,11 @@ printf '%-40s %14s %14s %8s  %s\n' "  one at a time, kept-alive connection" "$dk
   "< 0.3 ms added: $ak ms, $(yes "$(awk -v a="$ak" 'BEGIN{print (a<0.3)}')")"
 rk=$(val devices_kept_alive_rate)
 printf '%-40s %14s %14s %8s  %s\n' "  32 at once, each kept alive" "$rk" "$rd" "$(r "$rk" "$rd")" ""
+sd=$(val shell_direct_ms); sk=$(val shell_kept_alive_ms)
+printf '%-40s %14s %14s %8s  %s\n' "shell \"echo hi\" ms, kept alive" "$sk" "$sd" "$(r "$sk" "$sd")" \
+  "$(val shell_kept_alive_added_ms) ms added"
+printf '%-40s %14s %14s %8s  %s\n' "  shells per s, 32 kept alive" "$(val shell_kept_alive_rate)" "$rd" \
+  "$(r "$(val shell_kept_alive_rate)" "$rd")" ""
 printf '%-40s %14s %14s %8s  %s\n' "devices per s, 2000 kept-alive conns" "$(wrk_rate <<<"$many")" "" "" \
   "p50 / p99 ms: $(wrk_pct 50% <<<"$many") / $(wrk_pct 99% <<<"$many")"
 printf '%-40s %14s %14s %8s  %s\n' "resident KiB: start / after hello" "$rss_start / $rss_after_hello" "" "" \
