@@ -32,7 +32,7 @@ gateway::App& app() {
             ran = true;
             return adb::RunResult{"List of devices attached\n", std::nullopt};
         };
-        return host::buildApp(config, runner, "35.0.2");
+        return host::buildApp(config, runner, {"35.0.2", true, true});
     }();
     return a;
 }

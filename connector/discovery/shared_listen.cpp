@@ -1,38 +1,42 @@
 #include "discovery/shared_listen.h"
 
+#include <stdexcept>
+
 namespace discovery {
 
 MdnsFindings SharedListen::operator()(const std::vector<IPv4>& own) {
-    std::promise<MdnsFindings> promise;
-    auto mine = std::make_shared<Round>(Round{own, promise.get_future().share()});
-    std::shared_future<MdnsFindings> joined;
+    std::shared_ptr<Round> round;
     {
-        std::lock_guard lock(m_);
+        std::unique_lock lock(m_);
         if (current_ && current_->own == own) {
-            joined = current_->findings;
-            ++current_->joined;
-        } else {
-            current_ = mine;
+            round = current_;
+            ++round->joined;
+            ended_.wait(lock, [&] { return round->ended; });
+            // Each scan gets a copy of its own, and a failure of its own: the
+            // findings are merged into results of each scan's, and an
+            // exception object is never shared between threads.
+            if (!round->failure.empty()) throw std::runtime_error(round->failure);
+            return round->findings;
         }
+        round = current_ = std::make_shared<Round>();
+        round->own = own;
     }
-    // A copy: each scan merges the findings into results of its own.
-    if (joined.valid()) return joined.get();
-    MdnsFindings found;
-    try {
-        found = query_(own);
-    } catch (...) {
-        // The scans that joined fail as this one does.
-        promise.set_exception(std::current_exception());
+    auto end = [&](MdnsFindings found, std::string failure) {
         std::lock_guard lock(m_);
-        if (current_ == mine) current_.reset();
+        round->findings = std::move(found);
+        round->failure = std::move(failure);
+        round->ended = true;
+        if (current_ == round) current_.reset();
+        ended_.notify_all();
+    };
+    try {
+        MdnsFindings found = query_(own);
+        end(found, {});
+        return found;
+    } catch (const std::exception& e) {
+        end({}, e.what()[0] ? e.what() : "the mDNS listen failed");
         throw;
     }
-    {
-        std::lock_guard lock(m_);
-        if (current_ == mine) current_.reset();
-    }
-    promise.set_value(found);
-    return found;
 }
 
 size_t SharedListen::joined() const {

@@ -5,9 +5,10 @@
 // each hear part of the network. A scan that starts while another one's
 // listen is under way joins it and gets the same answers.
 #include <functional>
-#include <future>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "discovery/mdns_answers.h"
@@ -30,11 +31,14 @@ public:
 private:
     struct Round {
         std::vector<IPv4> own;
-        std::shared_future<MdnsFindings> findings;
         size_t joined = 0;
+        bool ended = false;
+        MdnsFindings findings;
+        std::string failure;  // the query's exception, in words
     };
     Query query_;
     mutable std::mutex m_;
+    std::condition_variable ended_;
     std::shared_ptr<Round> current_;  // the listen under way, if any
 };
 
