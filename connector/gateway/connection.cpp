@@ -43,6 +43,7 @@ struct Exchange {
     size_t bodySeen = 0;  // body bytes read, kept or not
     bool bodyCut = false;  // the rest of the body is never read
     bool discardBody = false;  // nothing on the request's path reads a body
+    RouteRules rules;  // of the request's route
     Request req;
     Response res;  // what the head check set (the CORS headers) for the handler to go on with
     ReplyFraming framing;
@@ -88,7 +89,8 @@ private:
         // chunked trailer, read with the body, never join them.
         ex.req = requestFromHead(ex.parser.get());
         // The guard judges the head alone: a refused request's body is never read.
-        HeadVerdict verdict = app_->head ? app_->head(ex.req, ex.res) : HeadVerdict::ReadBody;
+        if (app_->routes) ex.rules = app_->routes->find(ex.req.path).rules;
+        HeadVerdict verdict = app_->head ? app_->head(ex.req, ex.rules, ex.res) : HeadVerdict::ReadBody;
         if (verdict == HeadVerdict::Answered) return answerHead();
         ex.discardBody = verdict == HeadVerdict::SkipBody;
         stream_.expires_at(ex.start + limits_.requestRead);
@@ -117,14 +119,14 @@ private:
     void readBody() {
         auto& ex = *exchange_;
         if (ex.parser.is_done()) return dispatch();
-        if (ex.bodySeen >= kMaxBody) {
+        if (ex.bodySeen >= ex.rules.bodyLimit) {
             // The rest is never read; the connection closes after the reply.
             ex.bodyCut = true;
             return dispatch();
         }
         auto& b = ex.parser.get().body();
         b.data = ex.discardBody ? scratch() : chunk();
-        b.size = std::min(kChunk, kMaxBody - ex.bodySeen);
+        b.size = std::min(kChunk, ex.rules.bodyLimit - ex.bodySeen);
         http::async_read(stream_, buffer_, ex.parser, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec == http::error::need_buffer) ec = {};
             // A malformed body (a bad chunk size, say) is answered; a client
@@ -134,7 +136,7 @@ private:
                 return self->refuse(400, "400 Bad Request");
             if (ec) return self->close();
             auto& ex = *self->exchange_;
-            size_t room = std::min(kChunk, kMaxBody - ex.bodySeen);
+            size_t room = std::min(kChunk, ex.rules.bodyLimit - ex.bodySeen);
             size_t got = room - ex.parser.get().body().size;
             if (!ex.discardBody) ex.body.append(self->chunk(), got);
             ex.bodySeen += got;
@@ -149,10 +151,10 @@ private:
         req.body = std::move(ex.body);
         Response res = std::move(ex.res);
         ex.framing = {ex.parser.get().keep_alive() && !ex.bodyCut, req.method == "HEAD"};
-        // The status page, the greeting and preflights are quick and never
-        // block: they are answered on this I/O thread. Everything else runs on
+        // Routes that are quick and never block (the status page, the
+        // greeting) are answered on this I/O thread. Everything else runs on
         // a handler thread, so a long shell or a scan holds up nobody.
-        if (quick(req)) {
+        if (ex.rules.runsOn == RunsOn::IoThread) {
             respond(req, res);
             write(std::move(res));
             return;
@@ -178,10 +180,6 @@ private:
         writeJSONText(busy, 503, R"({"error":"busy, try again"})");
         exchange_->framing.keepAlive = false;
         write(std::move(busy));
-    }
-
-    static bool quick(const Request& req) {
-        return req.method == "OPTIONS" || req.path == "/" || req.path == "/v1/hello";
     }
 
     void respond(const Request& req, Response& res) {

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "gateway/api.h"
+#include "gateway/router.h"
 #include "core/log.h"
 
 namespace gateway {
@@ -14,7 +15,7 @@ bool hostAllowed(const std::string& host, int apiPort) {
     return host == "127.0.0.1:" + port || host == "localhost:" + port || host == "[::1]:" + port;
 }
 
-HeadVerdict guardHead(const GuardConfig& config, const Request& req, Response& res) {
+HeadVerdict guardHead(const GuardConfig& config, const RouteRules& rules, const Request& req, Response& res) {
     if (!hostAllowed(req.host, config.apiPort)) {
         httpError(res, 403, "bad host");
         return HeadVerdict::Answered;
@@ -39,30 +40,33 @@ HeadVerdict guardHead(const GuardConfig& config, const Request& req, Response& r
         }
         return HeadVerdict::Answered;
     }
-    if (!core::startsWith(req.path, "/v1/") && !core::startsWith(req.path, "/v2/")) return HeadVerdict::SkipBody;
+    if (!rules.api) return HeadVerdict::SkipBody;
     if (!allowed || req.header(kMarkerHeader) != kPageMarker) {
         core::say("Odrzucono żądanie z %q (niedozwolona strona) / rejected origin", {origin});
         writeJSON(res, 403, core::Json{{"error", "origin not allowed"}});
         return HeadVerdict::Answered;
     }
-    if (req.path != "/v1/hello" &&
-        !validSession(config.session, req.header(kSessionHeader).value_or(""), config.now())) {
+    if (rules.needsSession && !validSession(config.session, req.header(kSessionHeader).value_or(""), config.now())) {
         writeJSON(res, 401, core::Json{{"error", "session required or expired"}});
         return HeadVerdict::Answered;
     }
     return HeadVerdict::ReadBody;
 }
 
-Handler guard(const GuardConfig& configIn, Handler next) {
+Handler guard(const GuardConfig& configIn, std::shared_ptr<const RouteTable> routes, Handler next) {
     auto config = std::make_shared<const GuardConfig>(configIn);
-    return [config, next = std::move(next)](const Request& req, Response& res) {
-        if (guardHead(*config, req, res) != HeadVerdict::Answered) next(req, res);
+    return [config, routes = std::move(routes), next = std::move(next)](const Request& req, Response& res) {
+        if (guardHead(*config, routes->find(req.path).rules, req, res) != HeadVerdict::Answered) next(req, res);
     };
 }
 
-App guardedApp(const GuardConfig& configIn, Handler next) {
+App guardedApp(const GuardConfig& configIn, std::shared_ptr<const RouteTable> routes) {
     auto config = std::make_shared<const GuardConfig>(configIn);
-    return {[config](const Request& req, Response& res) { return guardHead(*config, req, res); }, std::move(next)};
+    return {routes,
+            [config](const Request& req, const RouteRules& rules, Response& res) {
+                return guardHead(*config, rules, req, res);
+            },
+            router(routes)};
 }
 
 } // namespace gateway

@@ -2,10 +2,12 @@
 // The access guard every request passes first: Host check, origin
 // allow-list with CORS and Private-Network-Access answers, preflights, the
 // page marker and the session code on the API paths.
+#include <memory>
 #include <set>
 #include <string>
 
 #include "gateway/http.h"
+#include "gateway/route.h"
 #include "gateway/session.h"
 
 namespace gateway {
@@ -24,15 +26,15 @@ struct GuardConfig {
 // The three Host texts that name this server.
 bool hostAllowed(const std::string& host, int apiPort);
 
-// The guard's steps, taken on the head alone: Answered when `res` holds a
-// refusal or a preflight's answer. A request that passes keeps the CORS
-// headers set in `res`; only the API paths read a body.
-HeadVerdict guardHead(const GuardConfig& config, const Request& req, Response& res);
+// The guard's steps, taken on the head alone with the rules of its route:
+// Answered when `res` holds a refusal or a preflight's answer. A request that
+// passes keeps the CORS headers set in `res`; only API routes read a body.
+HeadVerdict guardHead(const GuardConfig& config, const RouteRules& rules, const Request& req, Response& res);
 
 // The same around a handler, for a request read whole.
-Handler guard(const GuardConfig& config, Handler next);
+Handler guard(const GuardConfig& config, std::shared_ptr<const RouteTable> routes, Handler next);
 
-// What the server serves: the guard on each head, then `next`.
-App guardedApp(const GuardConfig& config, Handler next);
+// What the server serves: the guard on each head, then the routes.
+App guardedApp(const GuardConfig& config, std::shared_ptr<const RouteTable> routes);
 
 } // namespace gateway

@@ -40,14 +40,6 @@ enum class HeadVerdict {
     ReadBody,  // on to the handler, with the body
     SkipBody,  // on to the handler; nothing on its path reads a body
 };
-using HeadCheck = std::function<HeadVerdict(const Request&, Response&)>;
-
-// What the server serves: each head is checked first, then the handler runs.
-struct App {
-    HeadCheck head;  // none: every request is read whole
-    Handler handler;
-};
-
 inline constexpr size_t kMaxBody = 1 << 20;  // a request body is read through 1 MiB
 
 // The plain-text error reply: any Content-Length dropped, text/plain,

@@ -33,15 +33,13 @@ std::string statusPage() {
            "<p lang=\"en\">Korvane Pro Connector is running. Go back to the page and switch to <b>TV (Wi-Fi)</b>.</p>";
 }
 
-void handleRoot(const Request& req, Response& res) {
-    if (req.path != "/") {
-        httpError(res, 404, "404 page not found");
-        return;
-    }
+void handleStatusPage(const Request&, Response& res) {
     res.set("Content-Type", "text/html; charset=utf-8");
     res.status = 200;
     res.body = statusPage();
 }
+
+void handleNotFound(const Request&, Response& res) { httpError(res, 404, "404 page not found"); }
 
 apiFunc handleHello(const GuardConfig& configIn, AdbFacts adb) {
     auto config = std::make_shared<const GuardConfig>(configIn);

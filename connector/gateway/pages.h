@@ -1,5 +1,5 @@
 #pragma once
-// The status page at "/" and the greeting at "/v1/hello".
+// The status page, the answer for unknown paths, and the greeting.
 #include <string>
 
 #include "gateway/api.h"
@@ -12,7 +12,9 @@ std::string originOf(const std::string& url);
 const std::string& productPageOrigin();
 
 std::string statusPage();
-void handleRoot(const Request& req, Response& res);
+void handleStatusPage(const Request& req, Response& res);
+// The answer for a path that no route names.
+void handleNotFound(const Request& req, Response& res);
 
 // What the greeting tells an authenticated page of the adb in use, so that it
 // need not read versions: adb older than Platform-Tools 30 has neither `pair`

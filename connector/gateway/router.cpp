@@ -15,9 +15,8 @@ std::string canonicalPath(const std::string& path) {
     return clean;
 }
 
-Handler router(std::vector<Route> routesIn, Handler fallback) {
-    auto routes = std::make_shared<const std::vector<Route>>(std::move(routesIn));
-    return [routes, fallback = std::move(fallback)](const Request& req, Response& res) {
+Handler router(std::shared_ptr<const RouteTable> routes) {
+    return [routes = std::move(routes)](const Request& req, Response& res) {
         std::string canonical = canonicalPath(req.path);
         if (canonical != req.path) {
             std::string location = canonical + (req.query.empty() ? "" : "?" + req.query);
@@ -27,9 +26,8 @@ Handler router(std::vector<Route> routesIn, Handler fallback) {
             res.body = req.method == "GET" ? "<a href=\"" + core::htmlEscape(location) + "\">Moved Permanently</a>.\n\n" : "";
             return;
         }
-        for (const auto& r : *routes)
-            if (r.path == req.path) return r.handler(req, res);
-        fallback(req, res);
+        const Route& route = routes->find(req.path);
+        (route.below ? routes->fallback.handler : route.handler)(req, res);
     };
 }
 

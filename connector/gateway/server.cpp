@@ -85,7 +85,7 @@ core::Result<Listener> reservePort(long long port) {
 }
 
 core::Error serve(Listener& listener, Handler handler, ServerLimits limits) {
-    return serve(listener, App{nullptr, std::move(handler)}, limits);
+    return serve(listener, App{nullptr, nullptr, std::move(handler)}, limits);
 }
 
 core::Error serve(Listener& listener, App app, ServerLimits limits) {

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "gateway/http.h"
 #include "gateway/reply_writer.h"
+#include "gateway/route.h"
 
 namespace gateway {
 
@@ -39,7 +40,7 @@ struct Listener {
 core::Result<Listener> reservePort(long long port);
 
 // Serves until the listening socket fails; returns that error. Each head is
-// checked by app.head before its body is read.
+// checked by app.head, with its route's rules, before its body is read.
 core::Error serve(Listener& listener, App app, ServerLimits limits = {});
 core::Error serve(Listener& listener, Handler handler, ServerLimits limits = {});  // no head check
 

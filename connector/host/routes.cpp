@@ -11,34 +11,47 @@
 namespace host {
 
 using gateway::api;
+using gateway::RouteRules;
+using gateway::RunsOn;
 
-std::vector<gateway::Route> routeTable(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                                       const gateway::AdbFacts& adbFacts) {
+namespace {
+// The status page: any origin, no body, on the I/O thread.
+const RouteRules kPage{.api = false, .needsSession = false, .runsOn = RunsOn::IoThread};
+// The greeting: the page's origin and marker, no session code, on the I/O thread.
+const RouteRules kGreeting{.api = true, .needsSession = false, .runsOn = RunsOn::IoThread};
+// Every route that runs adb or scans: the whole guard, on a handler thread.
+const RouteRules kDeviceRoute{.api = true, .needsSession = true, .runsOn = RunsOn::Pool};
+} // namespace
+
+gateway::RouteTable routeTable(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                               const gateway::AdbFacts& adbFacts) {
     // Disconnects and server stops under way, for the shells they cut off.
     auto links = std::make_shared<devices::LinkEvents>();
     return {
-        {"/", gateway::handleRoot},
-        {"/v1/hello", api(gateway::handleHello(config, adbFacts))},
-        {"/v2/devices", api(devices::handleDevices(adb))},
-        {"/v2/connect", api(devices::handleConnect(adb))},
-        {"/v2/pair", api(devices::handlePair(adb))},
-        {"/v2/disconnect", api(devices::handleDisconnect(adb, links))},
-        {"/v2/shell", api(devices::handleShell(adb, links))},
-        {"/v2/reboot", api(devices::handleReboot(adb))},
-        {"/v2/mdns", api(devices::handleMdns(adb))},
-        {"/v2/scan", api(discovery::handleScan(adb))},
-        {"/v2/release", api(devices::handleRelease(adb, links))},
+        {
+            {"/", gateway::handleStatusPage, kPage},
+            {"/v1/hello", api(gateway::handleHello(config, adbFacts)), kGreeting},
+            {"/v2/devices", api(devices::handleDevices(adb)), kDeviceRoute},
+            {"/v2/connect", api(devices::handleConnect(adb)), kDeviceRoute},
+            {"/v2/pair", api(devices::handlePair(adb)), kDeviceRoute},
+            {"/v2/disconnect", api(devices::handleDisconnect(adb, links)), kDeviceRoute},
+            {"/v2/shell", api(devices::handleShell(adb, links)), kDeviceRoute},
+            {"/v2/reboot", api(devices::handleReboot(adb)), kDeviceRoute},
+            {"/v2/mdns", api(devices::handleMdns(adb)), kDeviceRoute},
+            {"/v2/scan", api(discovery::handleScan(adb)), kDeviceRoute},
+            {"/v2/release", api(devices::handleRelease(adb, links)), kDeviceRoute},
+            // Paths under the API that no route names are guarded as the API
+            // is, then not found.
+            {"/v1/", nullptr, kDeviceRoute, true},
+            {"/v2/", nullptr, kDeviceRoute, true},
+        },
+        {"", gateway::handleNotFound, kPage},  // every other path
     };
-}
-
-gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                             const gateway::AdbFacts& adbFacts) {
-    return gateway::router(routeTable(config, adb, adbFacts), gateway::handleRoot);
 }
 
 gateway::App buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
                       const gateway::AdbFacts& adbFacts) {
-    return gateway::guardedApp(config, buildRouter(config, adb, adbFacts));
+    return gateway::guardedApp(config, std::make_shared<const gateway::RouteTable>(routeTable(config, adb, adbFacts)));
 }
 
 } // namespace host

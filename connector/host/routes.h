@@ -7,18 +7,14 @@
 #include "gateway/guard.h"
 #include "gateway/http.h"
 #include "gateway/pages.h"
-#include "gateway/router.h"
+#include "gateway/route.h"
 
 namespace host {
 
-// Every route in the order of registration.
-std::vector<gateway::Route> routeTable(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                                       const gateway::AdbFacts& adbFacts);
-
-// The router with every route registered; handlers reach adb through `adb`,
-// and the greeting reports `adbFacts`.
-gateway::Handler buildRouter(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                             const gateway::AdbFacts& adbFacts);
+// Every route with its rules, in the order of registration: the one place
+// that names the paths.
+gateway::RouteTable routeTable(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
+                               const gateway::AdbFacts& adbFacts);
 
 // The guard on each request's head, then the router: what the server serves.
 gateway::App buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,

@@ -50,7 +50,7 @@ TEST_F(Guard, HeadVerdicts) {
         if (k.req.host.empty()) k.req.host = "127.0.0.1:8766";
         Response res;
         testing_support::CaptureStdout console;
-        EXPECT_EQ(guardHead(config(), k.req, res), k.want) << k.why;
+        EXPECT_EQ(guardHead(config(), testRoutes()->find(k.req.path).rules, k.req, res), k.want) << k.why;
         EXPECT_EQ(res.status, k.status) << k.why;
     }
 }
@@ -68,7 +68,7 @@ TEST_F(Guard, RefusedOriginIsOneSafeLine) {
                             "\xE2\x80\xAE" "lmth.\xE2\x81\xA6\xE2\x80\x8B\xEF\xBB\xBF";
     Response res;
     testing_support::CaptureStdout console;
-    EXPECT_EQ(guardHead(config(), req, res), HeadVerdict::Answered);
+    EXPECT_EQ(guardHead(config(), testRoutes()->find(req.path).rules, req, res), HeadVerdict::Answered);
     EXPECT_EQ(res.status, 403);
     std::string line = console.text();
     ASSERT_GT(line.size(), 11u);

@@ -22,7 +22,8 @@ TEST(Routes, TheApiReferenceHasASectionForEveryRouteAndNoOther) {
     }
     adb::AdbRunner adb = [](core::Seconds, const std::vector<std::string>&) { return adb::RunResult{}; };
     std::set<std::string> routes;
-    for (const auto& r : host::routeTable({}, adb, {"35.0.2", true, true})) routes.insert(r.path);
+    for (const auto& r : host::routeTable({}, adb, {"35.0.2", true, true}).routes)
+        if (!r.below) routes.insert(r.path);
     EXPECT_EQ(documented, routes);
     EXPECT_EQ(routes.size(), 11u);
 }
