@@ -43,30 +43,50 @@ std::string exitText(long long code, int signal) {
     return buf;
 }
 
-namespace {
-// The children running now, so that the program can end them before it exits.
-std::mutex runsLock;
-std::set<sys::Process*> runs;
-bool ending = false;  // endAllRuns was called: no run starts any more
-thread_local bool lastRun = false;  // this thread runs the one run let through after that
-
-bool mayStart() {
-    std::lock_guard<std::mutex> hold(runsLock);
-    return !ending || lastRun;
+bool Runs::mayStart(bool last) const {
+    std::lock_guard<std::mutex> hold(m_);
+    return !ending_ || last;
 }
 
+void Runs::add(sys::Process& p, bool last) {
+    std::lock_guard<std::mutex> hold(m_);
+    running_.insert(&p);
+    // Started while endAll went through the list: it ends now too.
+    if (ending_ && !last) sys::killProcess(p);
+}
+
+void Runs::remove(sys::Process& p) {
+    std::lock_guard<std::mutex> hold(m_);
+    running_.erase(&p);
+}
+
+void Runs::endAll() {
+    std::lock_guard<std::mutex> hold(m_);
+    ending_ = true;
+    for (sys::Process* p : running_) sys::killProcess(*p);
+}
+
+RunResult Runs::run(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args) {
+    return runProgram(exe, limit, args, kGracePeriod, kMaxOutput, {}, this, false);
+}
+
+RunResult Runs::runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args) {
+    return runProgram(exe, limit, args, kGracePeriod, kMaxOutput, OutputBudget(kMaxOutputAll, 0), this, true);
+}
+
+namespace {
+// A child among its runs while it runs.
 struct Running {
+    Runs* runs;
     sys::Process& p;
-    explicit Running(sys::Process& process) : p(process) {
-        std::lock_guard<std::mutex> hold(runsLock);
-        runs.insert(&p);
-        // Started while endAllRuns went through the list: it ends now too.
-        if (ending && !lastRun) sys::killProcess(p);
+    Running(Runs* r, sys::Process& process, bool last) : runs(r), p(process) {
+        if (runs) runs->add(p, last);
     }
     ~Running() {
-        std::lock_guard<std::mutex> hold(runsLock);
-        runs.erase(&p);
+        if (runs) runs->remove(p);
     }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
 };
 
 std::string sizeText(size_t bytes) {
@@ -132,25 +152,11 @@ bool step(sys::Process& p, Output& out, std::optional<sys::ExitStatus>& status, 
 }
 } // namespace
 
-void endAllRuns() {
-    std::lock_guard<std::mutex> hold(runsLock);
-    ending = true;
-    for (sys::Process* p : runs) sys::killProcess(*p);
-}
-
-RunResult runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args) {
-    lastRun = true;
-    // The shutdown's own run never waits for room: its output is not looked at.
-    RunResult r = runProgram(exe, limit, args, kGracePeriod, kMaxOutput, OutputBudget(kMaxOutputAll, 0));
-    lastRun = false;
-    return r;
-}
-
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
-                     milliseconds grace, size_t maxOutput, OutputBudget budget) {
+                     milliseconds grace, size_t maxOutput, OutputBudget budget, Runs* runs, bool last) {
     auto timeoutError = [&] { return core::makeError("timeout after " + core::durationText(limit)); };
     if (limit.count() <= 0) return {"", timeoutError()};
-    if (!mayStart()) return {"", core::makeError("not started: the connector is stopping")};
+    if (runs && !runs->mayStart(last)) return {"", core::makeError("not started: the connector is stopping")};
     // The reply to this run will need room for at least a small output: a run
     // that cannot have it waits for replies on their way to end, or is cut
     // before anything runs.
@@ -163,7 +169,7 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     auto started = sys::spawnPiped(exe, args);
     if (!started) return {"", started.error()};
     sys::Process p = std::move(*started);
-    Running running(p);
+    Running running(runs, p, last);
 
     Output out(maxOutput, share, start);
     // The output leaves with its share, which its keeper lets go.
@@ -210,15 +216,15 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     return result(std::nullopt);
 }
 
-AdbRunner runAdb(std::string adbPath) {
-    return [path = std::move(adbPath)](core::Seconds limit, const std::vector<std::string>& args) {
-        return runProgram(path, limit, args);
+AdbRunner runAdb(std::string adbPath, std::shared_ptr<Runs> runs) {
+    return [path = std::move(adbPath), runs = std::move(runs)](core::Seconds limit, const std::vector<std::string>& args) {
+        return runs->run(path, limit, args);
     };
 }
 
-AdbRunner runAdbLast(std::string adbPath) {
-    return [path = std::move(adbPath)](core::Seconds limit, const std::vector<std::string>& args) {
-        return runLast(path, limit, args);
+AdbRunner runAdbLast(std::string adbPath, std::shared_ptr<Runs> runs) {
+    return [path = std::move(adbPath), runs = std::move(runs)](core::Seconds limit, const std::vector<std::string>& args) {
+        return runs->runLast(path, limit, args);
     };
 }
 

@@ -4,7 +4,10 @@
 // for output after the exit or the deadline. Runs are never serialised.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "core/lease.h"
+#include "platform/process.h"
 
 namespace adb {
 
@@ -27,29 +31,52 @@ inline constexpr std::chrono::milliseconds kGracePeriod{3000};
 // for "dumpsys" and "logcat -d", and a bound on what a faulty adb can make us hold.
 inline constexpr size_t kMaxOutput = size_t(64) << 20;
 
+class Runs;
+
 // One run of exe with the given limit; the general form behind runAdb.
 // `budget` is the shared output budget as this run sees it (output_budget.h):
 // a run that finds no room for its start share within the budget's wait (and
-// its own limit) is refused unstarted with the error of a cut run.
+// its own limit) is refused unstarted with the error of a cut run. With
+// `runs`, the run is one of those that `runs->endAll()` ends, and after that
+// it is not started unless it is the `last` one.
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
                      std::chrono::milliseconds grace = kGracePeriod, size_t maxOutput = kMaxOutput,
-                     OutputBudget budget = {});
+                     OutputBudget budget = {}, Runs* runs = nullptr, bool last = false);
 
-// Kills every child that a run is waiting for now, with the processes left
-// in its group, so that none outlives the program; the runs then return at
-// once. From then on no run starts: each fails at once with an error.
-void endAllRuns();
+// The runs under way of one program, so that it can end them all before it
+// exits. The host owns it and hands it to the runners it makes.
+class Runs {
+public:
+    // A run of exe among these.
+    RunResult run(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args);
+    // The one run let through after endAll ("kill-server" at shutdown); its
+    // output is not looked at, so it never waits for room in the budget.
+    RunResult runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args);
 
-// The one run that the shutdown watcher makes after endAllRuns ("kill-server").
-RunResult runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args);
+    // Kills every child that a run is waiting for now, with the processes
+    // left in its group, so that none outlives the program; the runs then
+    // return at once. From then on no run starts but the last: each fails
+    // at once with an error.
+    void endAll();
+
+    // For runProgram: whether a run may start, and its child while it runs.
+    bool mayStart(bool last) const;
+    void add(sys::Process& p, bool last);
+    void remove(sys::Process& p);
+
+private:
+    mutable std::mutex m_;
+    std::set<sys::Process*> running_;
+    bool ending_ = false;  // endAll was called
+};
 
 // How handlers reach adb, so tests can put a fake in its place.
 using AdbRunner = std::function<RunResult(core::Seconds, const std::vector<std::string>&)>;
 
-// runAdb: runs of the adb executable at `adbPath`.
-AdbRunner runAdb(std::string adbPath);
-// The same through runLast, for the shutdown watcher.
-AdbRunner runAdbLast(std::string adbPath);
+// runAdb: runs of the adb executable at `adbPath`, among `runs`.
+AdbRunner runAdb(std::string adbPath, std::shared_ptr<Runs> runs);
+// The same through Runs::runLast, for the shutdown watcher.
+AdbRunner runAdbLast(std::string adbPath, std::shared_ptr<Runs> runs);
 
 // "exit status 1", "exit status 0xc0000005", "signal: killed".
 std::string exitText(long long code, int signal);

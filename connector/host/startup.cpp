@@ -31,14 +31,14 @@ std::string banner() {
            rule + "\n";
 }
 
-void releaseOnExit(adb::AdbRunner lastAdb) {
+void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb) {
     sys::waitShutdownSignal();
     // The adb server on port 5037 may be shared with other tools of the PC:
     // the user is told that it stops with us.
     say("Zamykam Connector i zatrzymuję serwer ADB… / Closing the Connector and stopping the ADB server…");
     // Shells still running would outlive us, and so would those asked for
     // while the last lines are written: from here on none starts.
-    adb::endAllRuns();
+    runs->endAll();
     lastAdb(core::Seconds(4), {"kill-server"});
     core::flushLog();
     sys::exitNow(0);
@@ -98,7 +98,9 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
         say("Uwaga: adb %s jest starsze niż Platform-Tools 30 – parowanie i lista mDNS nie zadziałają. / "
             "Warning: adb %s predates Platform-Tools 30 – pairing and the mDNS list will not work.",
             {found->version, found->version});
-    const adb::AdbRunner runAdb = adb::runAdb(found->path);
+    // Every run of this program's, so that none outlives it.
+    auto runs = std::make_shared<adb::Runs>();
+    const adb::AdbRunner runAdb = adb::runAdb(found->path, runs);
 
     // The adb server; a failure is only a warning.
     auto started = runAdb(core::Seconds(30), {"start-server"});
@@ -131,7 +133,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
         return 1;
     };
     if (auto subscribed = sys::subscribeShutdownSignals(); !subscribed) return noShutdownWatch(subscribed.error());
-    if (!core::startDetached(releaseOnExit, adb::runAdbLast(found->path)))
+    if (!core::startDetached(releaseOnExit, runs, adb::runAdbLast(found->path, runs)))
         return noShutdownWatch(core::makeError("no thread for the shutdown watcher"));
 
     // The guard around the router with every route.
@@ -144,7 +146,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     core::Error stopped = gateway::serve(*listener, app);
     say("Serwer zatrzymany: %v", {stopped});
     // Runs that requests started would outlive the program.
-    adb::endAllRuns();
+    runs->endAll();
     return 0;
 }
 

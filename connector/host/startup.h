@@ -1,5 +1,6 @@
 #pragma once
 // The connector's process from start to exit.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,9 @@ namespace host {
 int runConnector(const std::string& program, const std::vector<std::string>& args);
 
 // The watcher: waits for the interrupt or termination signal, ends every adb
-// run and lets no new one start, stops the adb server (4 s) through
-// `lastAdb` and ends the process with status 0.
-[[noreturn]] void releaseOnExit(adb::AdbRunner lastAdb);
+// run of `runs` and lets no new one start, stops the adb server (4 s)
+// through `lastAdb` and ends the process with status 0.
+[[noreturn]] void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb);
 
 std::string banner();
 

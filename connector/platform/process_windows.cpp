@@ -48,7 +48,7 @@ struct Process::State {
     Handle event;
     OVERLAPPED ov{};
     bool pending = false;  // a read is under way on `buf`
-    std::atomic<bool> exited{false};  // read by endAllRuns from another thread
+    std::atomic<bool> exited{false};  // read by Runs::endAll from another thread
     char buf[65536];
 };
 

@@ -183,39 +183,30 @@ TEST_F(RunnerTest, OutputPastTheCapStopsTheRun) {
     EXPECT_EQ(fits.out.size(), size_t(1) << 20);
 }
 
-// In a child process of its own: once endAllRuns has been called nothing
-// can start a run there any more.
-void endAllRunsAndAskAgain(const FakeAdb& fake) {
-    auto t0 = steady_clock::now();
-    auto since = [&] { return std::chrono::duration<double>(steady_clock::now() - t0).count(); };
-    auto running = std::async(std::launch::async,
-                              [&] { return adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"long"}); });
-    while (fake.calls().empty() && since() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    adb::endAllRuns();
-    auto r = running.get();
-    if (since() > 10 || r.out != "began" || !r.err) {
-        std::fprintf(stderr, "the run under way went on: %.1f s, out \"%s\"\n", since(), r.out.c_str());
-        std::_Exit(1);
-    }
-    auto late = adb::runProgram(FAKE_ADB_PATH, core::Seconds(60), {"long"});
-    if (!late.err || late.err->message != "not started: the connector is stopping" || fake.calls().size() != 1) {
-        std::fprintf(stderr, "a run started after endAllRuns: %s\n", late.err ? late.err->message.c_str() : "no error");
-        std::_Exit(2);
-    }
-    auto last = adb::runLast(FAKE_ADB_PATH, core::Seconds(15), {"kill-server"});
-    if (last.err || fake.calls().size() != 2) {
-        std::fprintf(stderr, "the last run did not run\n");
-        std::_Exit(3);
-    }
-    std::_Exit(0);
-}
-
-// In a child process: after endAllRuns no later test here could run adb.
+// Once endAll has been called nothing can start a run among those runs any
+// more, but the last one; runs elsewhere are not touched.
 TEST_F(RunnerTest, EndAllRunsEndsTheRunsUnderWayAndStartsNoMore) {
     fake.setRules(json::array({{{"args", {"long"}}, {"steps", {{{"out", "began"}}, {{"sleep", 30}}}}}}));
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(endAllRunsAndAskAgain(fake), ::testing::ExitedWithCode(0), "");
+    adb::Runs runs;
+    auto t0 = steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(steady_clock::now() - t0).count(); };
+    auto running = std::async(std::launch::async, [&] { return runs.run(FAKE_ADB_PATH, core::Seconds(60), {"long"}); });
+    while (fake.calls().empty() && since() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    runs.endAll();
+    auto r = running.get();
+    EXPECT_LT(since(), 10) << "the run under way went on";
+    EXPECT_EQ(r.out, "began");
+    EXPECT_TRUE(r.err);
+    auto late = runs.run(FAKE_ADB_PATH, core::Seconds(60), {"long"});
+    ASSERT_TRUE(late.err);
+    EXPECT_EQ(late.err->message, "not started: the connector is stopping");
+    EXPECT_EQ(fake.calls().size(), 1u) << "nothing started after endAll";
+    auto last = runs.runLast(FAKE_ADB_PATH, core::Seconds(15), {"kill-server"});
+    EXPECT_FALSE(last.err) << "the last run runs";
+    EXPECT_EQ(fake.calls().size(), 2u);
+    auto elsewhere = adb::runProgram(FAKE_ADB_PATH, core::Seconds(15), {"version"});
+    EXPECT_FALSE(elsewhere.err) << "a run that is not among them starts";
 }
 
 // The longest command line the system takes runs whole; one unit more is
