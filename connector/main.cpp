@@ -6,10 +6,10 @@
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args = sys::arguments(argc, argv);
+    std::vector<std::string> args = platform::arguments(argc, argv);
     std::string program = args.empty() ? "korvane-pro-connector" : args.front();
     if (!args.empty()) args.erase(args.begin());
     int status = host::runConnector(program, args);
     core::flushLog();
-    sys::exitNow(status);
+    platform::exitNow(status);
 }

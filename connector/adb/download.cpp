@@ -25,7 +25,7 @@ size_t progress::Write(std::string_view block) {
             char buf[96];
             snprintf(buf, sizeof buf, "\r  %3d%%  %.1f / %.1f MB   ", int(n * 100 / total), double(n) / 1e6,
                      double(total) / 1e6);
-            sys::writeStdout(buf);
+            platform::writeStdout(buf);
         }
     }
     return block.size();
@@ -129,7 +129,7 @@ std::string installedName(std::string_view entry) {
 }
 
 // Copies at most kMaxFileBytes of an open entry into a file.
-core::Status copyEntry(zip_file_t* zf, sys::File& file) {
+core::Status copyEntry(zip_file_t* zf, platform::File& file) {
     std::vector<char> buf(1 << 16);
     long long copied = 0;
     while (copied < kMaxFileBytes) {
@@ -137,7 +137,7 @@ core::Status copyEntry(zip_file_t* zf, sys::File& file) {
         zip_int64_t got = zip_fread(zf, buf.data(), want);
         if (got < 0) return core::fail("zip: " + std::string(zip_file_strerror(zf)));
         if (got == 0) return {};
-        if (auto st = sys::writeAll(file, std::string_view(buf.data(), size_t(got))); !st) return st;
+        if (auto st = platform::writeAll(file, std::string_view(buf.data(), size_t(got))); !st) return st;
         copied += got;
     }
     return {};
@@ -148,9 +148,9 @@ core::Status copyEntry(zip_file_t* zf, sys::File& file) {
 core::Status installEntry(Archive& archive, zip_uint64_t index, const std::string& dir, const std::string& leaf) {
     zip_file_t* zf = zip_fopen_index(archive.za, index, 0);
     if (!zf) return core::fail(zipErrorText(zip_error_code_zip(zip_get_error(archive.za))));
-    std::string target = core::joinPath({dir, leaf}, sys::pathSeparator());
+    std::string target = core::joinPath({dir, leaf}, platform::pathSeparator());
     std::string tmp = target + ".tmp";
-    auto file = sys::createTruncate(tmp);
+    auto file = platform::createTruncate(tmp);
     if (!file) {
         zip_fclose(zf);
         return std::unexpected(file.error());
@@ -159,9 +159,9 @@ core::Status installEntry(Archive& archive, zip_uint64_t index, const std::strin
     zip_fclose(zf);
     file->close();
     if (!copied) return copied;
-    if (auto st = sys::renameReplace(tmp, target); !st) return st;
+    if (auto st = platform::renameReplace(tmp, target); !st) return st;
     // A downloaded adb that cannot be started would be no use.
-    if (leaf == toolNames().exe) return sys::makeExecutable(target);
+    if (leaf == toolNames().exe) return platform::makeExecutable(target);
     return {};
 }
 
@@ -170,7 +170,7 @@ core::Status installEntry(Archive& archive, zip_uint64_t index, const std::strin
 core::Status installArchive(const std::string& bytes, const std::string& dir) {
     Archive archive;
     if (auto st = openArchive(bytes, archive); !st) return st;
-    if (auto st = sys::makeDirs(dir); !st) return st;
+    if (auto st = platform::makeDirs(dir); !st) return st;
 
     int count = 0;
     zip_int64_t entries = zip_get_num_entries(archive.za, 0);
@@ -186,7 +186,7 @@ core::Status installArchive(const std::string& bytes, const std::string& dir) {
 }
 
 core::Status downloadTools(const std::string& folder, const std::string& url) {
-    if (auto st = sys::makeDirs(folder); !st) return st;
+    if (auto st = platform::makeDirs(folder); !st) return st;
 
     Transfer t;
     t.curl = core::makeCurl();
@@ -214,14 +214,14 @@ core::Status downloadTools(const std::string& folder, const std::string& url) {
     if (t.status == 0) return core::fail(clientError());  // no response at all
     if (t.status != 200) return core::fail(core::format("HTTP %d", {t.status}));
 
-    sys::writeStdout("\n");  // ends the progress line
+    platform::writeStdout("\n");  // ends the progress line
     if (t.outOfMemory) {
         std::string().swap(t.body);
         return core::fail(core::format("Get %q: out of memory after %d bytes", {url, t.counter.n}));
     }
     if (rc != CURLE_OK && !t.limitHit) return core::fail(clientError());
 
-    return installArchive(t.body, core::joinPath({folder, "platform-tools"}, sys::pathSeparator()));
+    return installArchive(t.body, core::joinPath({folder, "platform-tools"}, platform::pathSeparator()));
 }
 
 } // namespace adb

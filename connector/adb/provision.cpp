@@ -14,13 +14,13 @@
 
 namespace adb {
 
-const ToolNames& toolNames() { return sys::isWindows() ? windowsNames : linuxNames; }
+const ToolNames& toolNames() { return platform::isWindows() ? windowsNames : linuxNames; }
 
 namespace {
-std::string join(std::initializer_list<std::string_view> parts) { return core::joinPath(parts, sys::pathSeparator()); }
+std::string join(std::initializer_list<std::string_view> parts) { return core::joinPath(parts, platform::pathSeparator()); }
 
 std::string folderOf(const std::string& path) {
-    char sep = sys::pathSeparator();
+    char sep = platform::pathSeparator();
     size_t cut = path.find_last_of(sep == '\\' ? "\\/" : "/");
     if (cut == std::string::npos) return ".";
     return core::cleanPath(path.substr(0, cut + 1), sep);
@@ -30,8 +30,8 @@ std::string installedAdb() { return join({dataDir(), "platform-tools", toolNames
 } // namespace
 
 std::string dataDir() {
-    if (auto local = sys::getEnv("LOCALAPPDATA")) return join({*local, "KorvanePro"});
-    if (auto home = sys::homeDir()) return join({*home, ".korvane-pro"});
+    if (auto local = platform::getEnv("LOCALAPPDATA")) return join({*local, "KorvanePro"});
+    if (auto home = platform::homeDir()) return join({*home, ".korvane-pro"});
     return ".korvane-pro";
 }
 
@@ -39,15 +39,15 @@ std::vector<std::string> adbCandidates(const std::string& flagPath) {
     const ToolNames& names = toolNames();
     std::vector<std::string> out;
     if (!flagPath.empty()) out.push_back(flagPath);
-    if (auto self = sys::executablePath()) out.push_back(join({folderOf(*self), "platform-tools", names.exe}));
+    if (auto self = platform::executablePath()) out.push_back(join({folderOf(*self), "platform-tools", names.exe}));
     for (const char* env : {"ANDROID_HOME", "ANDROID_SDK_ROOT"})
-        if (auto v = sys::getEnv(env)) out.push_back(join({*v, "platform-tools", names.exe}));
-    if (auto base = sys::getEnv(names.sdkBaseEnv)) {
+        if (auto v = platform::getEnv(env)) out.push_back(join({*v, "platform-tools", names.exe}));
+    if (auto base = platform::getEnv(names.sdkBaseEnv)) {
         std::string sdk = *base;
         for (const auto& part : names.sdkSubpath) sdk = join({sdk, part});
         out.push_back(join({sdk, "platform-tools", names.exe}));
     }
-    if (auto found = sys::lookPath("adb")) out.push_back(*found);
+    if (auto found = platform::lookPath("adb")) out.push_back(*found);
     out.push_back(installedAdb());
     return out;
 }
@@ -88,7 +88,7 @@ void sayDownloading(const std::optional<FoundAdb>& old) {
 
 // Downloads and probes the installed adb; the error is the one start-up shows.
 core::Result<FoundAdb> downloadAdb(const std::string& archiveUrl) {
-    std::string folder = core::cleanPath(dataDir(), sys::pathSeparator());
+    std::string folder = core::cleanPath(dataDir(), platform::pathSeparator());
     if (auto st = downloadTools(folder, archiveUrl); !st)
         return core::fail(core::errorf("pobieranie ADB nie powiodło się: %w", {st.error()}));
     std::string installed = installedAdb();

@@ -48,14 +48,14 @@ bool Runs::mayStart(bool last) const {
     return !ending_ || last;
 }
 
-void Runs::add(sys::Process& p, bool last) {
+void Runs::add(platform::Process& p, bool last) {
     std::lock_guard<std::mutex> hold(m_);
     running_.insert(&p);
     // Started while endAll went through the list: it ends now too.
-    if (ending_ && !last) sys::killProcess(p);
+    if (ending_ && !last) platform::killProcess(p);
 }
 
-void Runs::remove(sys::Process& p) {
+void Runs::remove(platform::Process& p) {
     std::lock_guard<std::mutex> hold(m_);
     running_.erase(&p);
 }
@@ -63,7 +63,7 @@ void Runs::remove(sys::Process& p) {
 void Runs::endAll() {
     std::lock_guard<std::mutex> hold(m_);
     ending_ = true;
-    for (sys::Process* p : running_) sys::killProcess(*p);
+    for (platform::Process* p : running_) platform::killProcess(*p);
 }
 
 RunResult Runs::run(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args) {
@@ -78,8 +78,8 @@ namespace {
 // A child among its runs while it runs.
 struct Running {
     Runs* runs;
-    sys::Process& p;
-    Running(Runs* r, sys::Process& process, bool last) : runs(r), p(process) {
+    platform::Process& p;
+    Running(Runs* r, platform::Process& process, bool last) : runs(r), p(process) {
         if (runs) runs->add(p, last);
     }
     ~Running() {
@@ -105,10 +105,10 @@ public:
     }
 
     // Reads what comes within `wait`; false once the output is cut.
-    bool read(sys::Process& p, milliseconds wait) {
+    bool read(platform::Process& p, milliseconds wait) {
         part_.clear();
-        auto rs = sys::readOutput(p, part_, wait);
-        if (rs == sys::ReadStatus::Eof || rs == sys::ReadStatus::Failed) ended = true;
+        auto rs = platform::readOutput(p, part_, wait);
+        if (rs == platform::ReadStatus::Eof || rs == platform::ReadStatus::Failed) ended = true;
         if (part_.empty()) return true;
         size_t fits = std::min(part_.size(), max_ - text.size());
         if (!share_->makeRoom(text, fits, max_)) {
@@ -142,9 +142,9 @@ core::Error cutError(size_t at) {
 // One step of a run until `end`: more output, or once the output has ended
 // (the child closed it but may run on), the exit status. False when the
 // output is cut.
-bool step(sys::Process& p, Output& out, std::optional<sys::ExitStatus>& status, Clock::time_point end) {
+bool step(platform::Process& p, Output& out, std::optional<platform::ExitStatus>& status, Clock::time_point end) {
     if (out.ended) {
-        status = sys::waitExit(p, until(end));
+        status = platform::waitExit(p, until(end));
         return true;
     }
     // Without the exit status yet, look again for it now and then.
@@ -166,9 +166,9 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     // The limit is adb's own: it counts from adb's start, not from the wait.
     const auto deadline = Clock::now() + limit;
 
-    auto started = sys::spawnPiped(exe, args);
+    auto started = platform::spawnPiped(exe, args);
     if (!started) return {"", started.error()};
-    sys::Process p = std::move(*started);
+    platform::Process p = std::move(*started);
     Running running(runs, p, last);
 
     Output out(maxOutput, share, start);
@@ -177,32 +177,32 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
         return RunResult{std::move(out.text), std::move(err), core::Lease(share)};
     };
     auto cut = [&] {
-        sys::killProcess(p);
-        sys::waitExit(p, milliseconds(1000));
+        platform::killProcess(p);
+        platform::waitExit(p, milliseconds(1000));
         return result(cutError(out.cutAt));
     };
 
     // Collect, until the child ends or its deadline passes.
     auto now = Clock::now();
-    std::optional<sys::ExitStatus> status = sys::waitExit(p, milliseconds(0));
+    std::optional<platform::ExitStatus> status = platform::waitExit(p, milliseconds(0));
     while (!status && now < deadline) {
         if (!step(p, out, status, deadline)) return cut();
         now = Clock::now();
-        if (!status) status = sys::waitExit(p, milliseconds(0));
+        if (!status) status = platform::waitExit(p, milliseconds(0));
     }
 
     // The grace period: the rest of the output, and the end of a child
     // killed at its deadline.
     const auto graceEnd = now + grace;
-    if (!status) sys::killProcess(p);
+    if (!status) platform::killProcess(p);
     while (now < graceEnd && !(out.ended && status)) {
         if (!step(p, out, status, graceEnd)) return cut();
         now = Clock::now();
-        if (!status) status = sys::waitExit(p, milliseconds(0));
+        if (!status) status = platform::waitExit(p, milliseconds(0));
     }
     if (!status) {
-        sys::killProcess(p);
-        status = sys::waitExit(p, milliseconds(1000));
+        platform::killProcess(p);
+        status = platform::waitExit(p, milliseconds(1000));
     }
 
     if (Clock::now() >= deadline) return result(timeoutError());

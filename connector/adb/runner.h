@@ -61,12 +61,12 @@ public:
 
     // For runProgram: whether a run may start, and its child while it runs.
     bool mayStart(bool last) const;
-    void add(sys::Process& p, bool last);
-    void remove(sys::Process& p);
+    void add(platform::Process& p, bool last);
+    void remove(platform::Process& p);
 
 private:
     mutable std::mutex m_;
-    std::set<sys::Process*> running_;
+    std::set<platform::Process*> running_;
     bool ending_ = false;  // endAll was called
 };
 

@@ -52,7 +52,7 @@ Usable parseVersionOutput(const std::string& out) {
 
 Usable adbUsable(const std::string& path) {
     if (path.empty()) return notUsable(Unusable::Empty);
-    auto info = sys::statPath(path);
+    auto info = platform::statPath(path);
     if (!info.exists) return notUsable(Unusable::NotFound);
     if (info.isDir) return notUsable(Unusable::Folder);
     auto run = runProgram(path, core::Seconds(15), {"version"});

@@ -103,7 +103,7 @@ void say(std::string_view format, std::initializer_list<FormatArg> args) {
     std::string line = logLine(out.timeOfDay(), core::format(format, args));
     if (out.queued && !c.writerRunning) {
         // No thread for the writer: this line is written here.
-        c.writerRunning = core::startDetached(writeQueued);
+        c.writerRunning = core::startDetachedThread(writeQueued);
     }
     if (out.queued && c.writerRunning) {
         // A console that nobody reads must not hold the program's memory.

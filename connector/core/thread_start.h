@@ -12,7 +12,7 @@ namespace core {
 
 // Starts a detached thread running f(args...); false when none can be had.
 template <class F, class... Args>
-bool startDetached(F&& f, Args&&... args) {
+bool startDetachedThread(F&& f, Args&&... args) {
     try {
         std::thread(std::forward<F>(f), std::forward<Args>(args)...).detach();
         return true;

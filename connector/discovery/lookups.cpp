@@ -60,7 +60,7 @@ void work() {
 
 } // namespace
 
-Lookups::Resolve Lookups::systemResolver() { return sys::reverseLookup; }
+Lookups::Resolve Lookups::systemResolver() { return platform::reverseLookup; }
 
 Lookups::Lookups(Done done, Resolve resolve) : queue_(std::make_shared<Queue>()) {
     queue_->done = std::move(done);
@@ -74,7 +74,7 @@ void Lookups::add(std::string ip) {
     queue_->ips.push_back(std::move(ip));
     if (p.threads >= kLookupThreads) return;
     ++p.threads;
-    if (!core::startDetached(work)) --p.threads;
+    if (!core::startDetachedThread(work)) --p.threads;
 }
 
 void Lookups::stop() {

@@ -24,7 +24,7 @@ std::optional<IPv4> toIPv4(const std::vector<unsigned char>& b) {
     return IPv4{b[12], b[13], b[14], b[15]};
 }
 
-std::vector<IPv4> privateAddresses(const std::vector<sys::Interface>& interfaces) {
+std::vector<IPv4> privateAddresses(const std::vector<platform::Interface>& interfaces) {
     std::vector<IPv4> out;
     for (const auto& itf : interfaces) {
         if (!itf.up || itf.loopback || virtualAdapter(itf.name)) continue;
@@ -38,7 +38,7 @@ std::vector<IPv4> privateAddresses(const std::vector<sys::Interface>& interfaces
 }
 
 std::vector<IPv4> localSubnets() {
-    auto list = sys::interfaces();
+    auto list = platform::interfaces();
     if (!list) return {};
     return privateAddresses(*list);
 }

@@ -18,7 +18,7 @@ bool privateIPv4(const IPv4& a);
 std::optional<IPv4> toIPv4(const std::vector<unsigned char>& bytes);
 
 // The rules applied to an interface list, in its order, duplicates kept.
-std::vector<IPv4> privateAddresses(const std::vector<sys::Interface>& interfaces);
+std::vector<IPv4> privateAddresses(const std::vector<platform::Interface>& interfaces);
 
 std::vector<IPv4> localSubnets();
 

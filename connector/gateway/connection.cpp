@@ -198,7 +198,7 @@ private:
 
     // The request ends with its reply.
     void afterWrite(beast::error_code ec, bool large) {
-        if (large) sys::returnFreeMemory();
+        if (large) platform::returnFreeMemory();
         bool cut = exchange_->bodyCut;
         bool keepAlive = exchange_->framing.keepAlive;
         exchange_.reset();

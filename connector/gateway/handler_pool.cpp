@@ -34,7 +34,7 @@ bool HandlerPool::startWorker(const std::shared_ptr<Shared>& shared, std::unique
                               std::chrono::milliseconds idleLimit, std::function<void()> job) {
     ++shared->alive;
     hold.unlock();
-    bool started = core::startDetached(work, shared, idleLimit, std::move(job));
+    bool started = core::startDetachedThread(work, shared, idleLimit, std::move(job));
     hold.lock();
     if (!started) {
         --shared->alive;
@@ -52,7 +52,7 @@ bool HandlerPool::run(std::function<void()> job, std::function<void()> noThread)
         return true;
     }
     if (!shared_->starterAlive && !shared_->stopping)
-        shared_->starterAlive = core::startDetached(starter, shared_, idleLimit_);
+        shared_->starterAlive = core::startDetachedThread(starter, shared_, idleLimit_);
     if (shared_->starterAlive) {
         shared_->toStart.push_back({std::move(job), std::move(noThread)});
         shared_->starterWake.notify_one();
@@ -133,7 +133,7 @@ void HandlerPool::work(std::shared_ptr<Shared> shared, std::chrono::milliseconds
     }
     shared->gone.notify_all();
     hold.unlock();
-    if (trim) sys::returnFreeMemory();
+    if (trim) platform::returnFreeMemory();
 }
 
 } // namespace gateway

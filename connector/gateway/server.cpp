@@ -75,7 +75,7 @@ core::Result<Listener> reservePort(long long port) {
     beast::error_code ec;
     l.acceptor->open(ep.protocol(), ec);
     if (!ec) {
-        if (auto st = sys::prepareListener(std::intptr_t(l.acceptor->native_handle())); !st)
+        if (auto st = platform::prepareListener(std::intptr_t(l.acceptor->native_handle())); !st)
             return core::fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + st.error().message);
         l.acceptor->bind(ep, ec);
     }

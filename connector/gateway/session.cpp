@@ -6,7 +6,7 @@
 namespace gateway {
 
 core::Result<SessionCode> createSession(SteadyClock::time_point now) {
-    auto bytes = sys::randomBytes(16);
+    auto bytes = platform::randomBytes(16);
     if (!bytes) return std::unexpected(bytes.error());
     return SessionCode{core::hexText(*bytes), now + kSessionValidity};
 }

@@ -13,7 +13,7 @@ void initProcess() {
     core::ensureCurl();
     // Room for the destructors that allocate, should memory run out.
     core::armMemoryReserve();
-    core::setLogOutput({sys::localTimeOfDay, sys::writeStdout, false});
+    core::setLogOutput({platform::localTimeOfDay, platform::writeStdout, false});
 }
 
 } // namespace host

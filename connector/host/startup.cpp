@@ -32,7 +32,7 @@ std::string banner() {
 }
 
 void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb) {
-    sys::waitShutdownSignal();
+    platform::waitShutdownSignal();
     // The adb server on port 5037 may be shared with other tools of the PC:
     // the user is told that it stops with us.
     say("Zamykam Connector i zatrzymuję serwer ADB… / Closing the Connector and stopping the ADB server…");
@@ -41,7 +41,7 @@ void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb) {
     runs->endAll();
     lastAdb(core::Seconds(4), {"kill-server"});
     core::flushLog();
-    sys::exitNow(0);
+    platform::exitNow(0);
 }
 
 int runConnector(const std::string& program, const std::vector<std::string>& args) {
@@ -52,16 +52,16 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     // The command line; a help flag or a mistake ends the program here.
     auto flags = parseFlags(program, args);
     if (flags.exitStatus) {
-        if (!flags.output.empty()) sys::writeStdout(flags.output);
-        if (!flags.message.empty()) sys::writeStderr(flags.message);
+        if (!flags.output.empty()) platform::writeStdout(flags.output);
+        if (!flags.message.empty()) platform::writeStderr(flags.message);
         return *flags.exitStatus;
     }
     const Options& opt = flags.options;
     if (!opt.origin.empty()) origins.insert(opt.origin);
 
     // The console's title and code page, then the banner.
-    sys::consoleSetup("Korvane Pro Connector " + core::connectorVersion);
-    sys::writeStdout(banner());
+    platform::consoleSetup("Korvane Pro Connector " + core::connectorVersion);
+    platform::writeStdout(banner());
     // Reading stops at the first non-flag: a flag typed after it would
     // otherwise be lost without a word.
     if (!opt.ignored.empty()) {
@@ -79,7 +79,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     auto listener = gateway::reservePort(opt.port);
     if (!listener) {
         say("Port %d jest zajęty – Connector już działa? Otwieram stronę. / Port busy – already running?", {opt.port});
-        if (!opt.noBrowser) sys::openBrowser(core::productPageUrl);
+        if (!opt.noBrowser) platform::openBrowser(core::productPageUrl);
         std::this_thread::sleep_for(std::chrono::seconds(4));
         return 0;
     }
@@ -90,7 +90,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     if (!found) {
         say("BŁĄD / ERROR: %v", {found.error()});
         say("Naciśnij Enter, aby zamknąć. / Press Enter to exit.");
-        sys::waitForEnter();
+        platform::waitForEnter();
         return 1;
     }
     say("ADB: %s (%s)", {found->path, found->version});
@@ -112,12 +112,12 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
         say("Nie udało się wygenerować kodu sesji / Could not generate session code: %v", {session.error()});
         return 0;
     }
-    sys::writeStdout("Kod sesji / Session code: " + session->code + "\n" +
+    platform::writeStdout("Kod sesji / Session code: " + session->code + "\n" +
                      "Wpisz kod tylko na stronie Korvane Pro. Ważny 8 godzin lub do zamknięcia programu.\n"
                      "Enter the code only on the Korvane Pro page. Valid for 8 hours or until the Connector closes.\n");
 
     // From here on requests write lines: they go to the console's own writer.
-    core::setLogOutput({sys::localTimeOfDay, sys::writeStdout, true});
+    core::setLogOutput({platform::localTimeOfDay, platform::writeStdout, true});
 
     gateway::GuardConfig config;
     config.apiPort = int(opt.port);
@@ -132,15 +132,15 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
         core::flushLog();
         return 1;
     };
-    if (auto subscribed = sys::subscribeShutdownSignals(); !subscribed) return noShutdownWatch(subscribed.error());
-    if (!core::startDetached(releaseOnExit, runs, adb::runAdbLast(found->path, runs)))
+    if (auto subscribed = platform::subscribeShutdownSignals(); !subscribed) return noShutdownWatch(subscribed.error());
+    if (!core::startDetachedThread(releaseOnExit, runs, adb::runAdbLast(found->path, runs)))
         return noShutdownWatch(core::makeError("no thread for the shutdown watcher"));
 
     // The guard around the router with every route.
     gateway::App app = buildApp(config, runAdb, {found->version, !found->beforeRelease30, !found->beforeRelease30});
 
     say("Gotowe: http://127.0.0.1:%d – wróć do strony Korvane Pro. / Ready – go back to the page.", {opt.port});
-    if (!opt.noBrowser) sys::openBrowser(core::productPageUrl);
+    if (!opt.noBrowser) platform::openBrowser(core::productPageUrl);
 
     // Serve on the reserved socket until it fails.
     core::Error stopped = gateway::serve(*listener, app);

@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 
-namespace sys {
+namespace platform {
 
 // The program's name and arguments, as UTF-8. On Windows they are read from
 // the wide command line, not from the narrow argv.
@@ -30,4 +30,4 @@ void waitShutdownSignal();
 
 [[noreturn]] void exitNow(int status);
 
-} // namespace sys
+} // namespace platform

@@ -2,7 +2,7 @@
 // What the console's control events mean to the shutdown watcher. Windows
 // sends them; the rule is plain data so it is tested on every platform.
 
-namespace sys {
+namespace platform {
 
 enum class ControlEvent { CtrlC, CtrlBreak, Close, Logoff, Shutdown, Other };
 
@@ -28,4 +28,4 @@ constexpr ControlOutcome controlOutcome(ControlEvent e) {
     return {};
 }
 
-} // namespace sys
+} // namespace platform

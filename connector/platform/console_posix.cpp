@@ -10,7 +10,7 @@
 
 #include "platform/posix_errors.h"
 
-namespace sys {
+namespace platform {
 namespace {
 
 int shutdownPipe[2] = {-1, -1};
@@ -88,4 +88,4 @@ void waitShutdownSignal() {
 
 void exitNow(int status) { ::_exit(status); }
 
-} // namespace sys
+} // namespace platform

@@ -7,7 +7,7 @@
 #include "platform/console_events.h"
 #include "platform/windows_common.h"
 
-namespace sys {
+namespace platform {
 
 std::vector<std::string> arguments(int, char**) {
     return core::splitWindowsCommandLine(narrow(::GetCommandLineW()));
@@ -106,4 +106,4 @@ void exitNow(int status) {
     ::ExitProcess(UINT(status));
 }
 
-} // namespace sys
+} // namespace platform

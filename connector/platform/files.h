@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 
-namespace sys {
+namespace platform {
 
 std::optional<std::string> homeDir();
 std::optional<std::string> executablePath();
@@ -50,4 +50,4 @@ private:
 core::Result<File> createTruncate(const std::string& path);
 core::Status writeAll(File& f, std::string_view data);
 
-} // namespace sys
+} // namespace platform

@@ -10,7 +10,7 @@
 #include "platform/posix_errors.h"
 #include "platform/system.h"
 
-namespace sys {
+namespace platform {
 
 std::optional<std::string> homeDir() { return getEnv("HOME"); }
 
@@ -103,4 +103,4 @@ core::Status makeExecutable(const std::string& path) {
     return {};
 }
 
-} // namespace sys
+} // namespace platform

@@ -7,7 +7,7 @@
 #include "platform/system.h"
 #include "platform/windows_common.h"
 
-namespace sys {
+namespace platform {
 
 std::optional<std::string> homeDir() { return getEnv("USERPROFILE"); }
 
@@ -142,4 +142,4 @@ core::Status writeAll(File& f, std::string_view data) {
     return {};
 }
 
-} // namespace sys
+} // namespace platform

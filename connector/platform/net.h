@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 
-namespace sys {
+namespace platform {
 
 // Settings for the API's listening socket before it is bound: the port is
 // taken for this program alone (on POSIX a quick restart may rebind it).
@@ -31,4 +31,4 @@ std::optional<std::vector<Interface>> interfaces();
 // The system resolver's name for an IPv4 address (blocking); nullopt when none.
 std::optional<std::string> reverseLookup(const std::string& ipv4);
 
-} // namespace sys
+} // namespace platform

@@ -13,7 +13,7 @@
 
 #include "platform/posix_errors.h"
 
-namespace sys {
+namespace platform {
 
 core::Status prepareListener(std::intptr_t socket) {
     // Only lets a new listener take a port whose old connections linger in
@@ -67,4 +67,4 @@ std::optional<std::string> reverseLookup(const std::string& ipv4) {
     return std::string(host);
 }
 
-} // namespace sys
+} // namespace platform

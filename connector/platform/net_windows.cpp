@@ -8,7 +8,7 @@
 
 #include "platform/windows_common.h"
 
-namespace sys {
+namespace platform {
 
 core::Status prepareListener(std::intptr_t socket) {
     // SO_REUSEADDR would let another program bind the same port here.
@@ -81,4 +81,4 @@ std::optional<std::string> reverseLookup(const std::string& ipv4) {
     return narrow(host);
 }
 
-} // namespace sys
+} // namespace platform

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-namespace sys {
+namespace platform {
 
 inline std::string errnoText(int err) { return std::strerror(err); }
 
-} // namespace sys
+} // namespace platform

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 
-namespace sys {
+namespace platform {
 
 using Millis = std::chrono::milliseconds;
 
@@ -56,9 +56,9 @@ std::optional<ExitStatus> waitExit(Process& p, Millis wait);
 void killProcess(Process& p);
 
 // Starts exe detached: not waited for, output discarded, failures ignored.
-void startDetached(const std::string& exe, const std::vector<std::string>& args);
+void startProgram(const std::string& exe, const std::vector<std::string>& args);
 
 // Opens url in the user's browser, detached; failures ignored.
 void openBrowser(const std::string& url);
 
-} // namespace sys
+} // namespace platform

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace sys {
+namespace platform {
 namespace {
 
 // Reaps pid, a child of ours that has not been reaped, whenever it ends, so
@@ -27,7 +27,7 @@ namespace {
 // status stays with its own waiter. Without a thread to do that it stays a
 // zombie until the program ends.
 void reapLater(pid_t pid) {
-    core::startDetached([pid] {
+    core::startDetachedThread([pid] {
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -211,7 +211,7 @@ void killProcess(Process& p) {
     killGroup(p.state());
 }
 
-void startDetached(const std::string& exe, const std::vector<std::string>& args) {
+void startProgram(const std::string& exe, const std::vector<std::string>& args) {
     SpawnSetup setup;
     setup.open(0, "/dev/null", O_RDONLY);
     setup.open(1, "/dev/null", O_WRONLY);
@@ -226,6 +226,6 @@ void startDetached(const std::string& exe, const std::vector<std::string>& args)
     reapLater(pid);
 }
 
-void openBrowser(const std::string& url) { startDetached("xdg-open", {url}); }
+void openBrowser(const std::string& url) { startProgram("xdg-open", {url}); }
 
-} // namespace sys
+} // namespace platform

@@ -7,7 +7,7 @@
 #include "core/cmdline.h"
 #include "platform/windows_common.h"
 
-namespace sys {
+namespace platform {
 namespace {
 
 // The pipe that carries a child's output: an overlapped server end for us, a
@@ -180,7 +180,7 @@ void killProcess(Process& p) {
     if (!p.state().exited) ::TerminateProcess(p.state().process.h, 1);
 }
 
-void startDetached(const std::string& exe, const std::vector<std::string>& args) {
+void startProgram(const std::string& exe, const std::vector<std::string>& args) {
     std::wstring app = wide(exe);
     std::wstring line = wide(core::windowsCommandLine(exe, args));
     std::vector<wchar_t> lineBuf(line.begin(), line.end());
@@ -199,7 +199,7 @@ void openBrowser(const std::string& url) {
     wchar_t dir[MAX_PATH];
     UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return;
-    startDetached(narrow(std::wstring(dir, n)) + "\\rundll32.exe", {"url.dll,FileProtocolHandler", url});
+    startProgram(narrow(std::wstring(dir, n)) + "\\rundll32.exe", {"url.dll,FileProtocolHandler", url});
 }
 
-} // namespace sys
+} // namespace platform

@@ -21,7 +21,7 @@ extern char** environ;
 // memory. The child here never reaches any code of the sanitizers.
 extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
-namespace sys {
+namespace platform {
 
 std::vector<char*> argvOf(const std::string& exe, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -195,4 +195,4 @@ std::optional<std::string> pastArgumentLimit(const std::string& exe, const std::
     return std::nullopt;
 }
 
-} // namespace sys
+} // namespace platform

@@ -7,7 +7,7 @@
 
 #include <spawn.h>
 
-namespace sys {
+namespace platform {
 
 // exe and args as posix_spawn's argv; it points into them.
 std::vector<char*> argvOf(const std::string& exe, const std::vector<std::string>& args);
@@ -60,4 +60,4 @@ Started startChild(const ChildPlan& plan);
 // or nullopt when it fits.
 std::optional<std::string> pastArgumentLimit(const std::string& exe, const std::vector<std::string>& args);
 
-} // namespace sys
+} // namespace platform

@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 
-namespace sys {
+namespace platform {
 
 bool isWindows();
 std::optional<std::string> getEnv(const std::string& name);  // unset or empty: nullopt
@@ -18,4 +18,4 @@ core::Result<std::string> randomBytes(size_t n);
 // that the program does not stay at its peak size).
 void returnFreeMemory();
 
-} // namespace sys
+} // namespace platform

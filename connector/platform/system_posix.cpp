@@ -9,7 +9,7 @@
 
 #include "platform/posix_errors.h"
 
-namespace sys {
+namespace platform {
 
 void returnFreeMemory() { ::malloc_trim(0); }
 
@@ -35,4 +35,4 @@ std::optional<std::string> getEnv(const std::string& name) {
     return std::string(v);
 }
 
-} // namespace sys
+} // namespace platform

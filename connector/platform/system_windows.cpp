@@ -7,7 +7,7 @@
 
 #include <bcrypt.h>
 
-namespace sys {
+namespace platform {
 
 core::Result<std::string> randomBytes(size_t n) {
     std::string out(n, '\0');
@@ -36,4 +36,4 @@ std::optional<std::string> getEnv(const std::string& name) {
 
 void returnFreeMemory() { ::HeapCompact(::GetProcessHeap(), 0); }
 
-} // namespace sys
+} // namespace platform

@@ -3,7 +3,7 @@
 
 #include "core/text.h"
 
-namespace sys {
+namespace platform {
 
 std::wstring wide(std::string_view s) {
     if (s.empty()) return {};
@@ -34,4 +34,4 @@ std::string systemText(DWORD code) {
 
 std::string lastErrorText() { return systemText(::GetLastError()); }
 
-} // namespace sys
+} // namespace platform

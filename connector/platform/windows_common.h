@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace sys {
+namespace platform {
 
 std::wstring wide(std::string_view s);
 std::string narrow(std::wstring_view s);
@@ -36,4 +36,4 @@ struct Handle {
     HANDLE release() { return std::exchange(h, nullptr); }
 };
 
-} // namespace sys
+} // namespace platform

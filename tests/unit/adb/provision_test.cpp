@@ -31,7 +31,7 @@ struct ProvisionTest : ::testing::Test {
         return p.string();
     }
     std::string exeDirCandidate() {
-        return (fs::path(*sys::executablePath()).parent_path() / "platform-tools" / "adb").lexically_normal().string();
+        return (fs::path(*platform::executablePath()).parent_path() / "platform-tools" / "adb").lexically_normal().string();
     }
 };
 

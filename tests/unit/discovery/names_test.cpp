@@ -89,7 +89,7 @@ TEST(HostName, ReverseLookupThroughTheResolver) {
     ASSERT_TRUE(lan.ok());
     std::string ns = lan.addHost("resolver", {{"lan", "10.99.0.2/24"}});
     lan.setHosts(ns, "127.0.0.1 localhost\n10.99.0.7 tv-room.lan.\n");
-    testing_support::Program child({testing_support::ipCommand(), "netns", "exec", ns, *sys::executablePath(),
+    testing_support::Program child({testing_support::ipCommand(), "netns", "exec", ns, *platform::executablePath(),
                                     "--gtest_filter=HostName.ReverseLookupThroughTheResolver"},
                                    {{"KORVANE_RESOLVER_CHILD", "1"}});
     auto status = child.waitExit(30);

@@ -6,15 +6,15 @@ using namespace discovery;
 
 namespace {
 
-sys::InterfaceAddress v4(unsigned char a, unsigned char b, unsigned char c, unsigned char d, bool mask = true) {
+platform::InterfaceAddress v4(unsigned char a, unsigned char b, unsigned char c, unsigned char d, bool mask = true) {
     return {{a, b, c, d}, mask};
 }
 
 TEST(LocalSubnets, InterfaceRules) {
-    sys::InterfaceAddress mapped{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 7}, true};
-    sys::InterfaceAddress halfMapped{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0x00, 10, 0, 0, 8}, true};
-    sys::InterfaceAddress ipv6{{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true};
-    std::vector<sys::Interface> list{
+    platform::InterfaceAddress mapped{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 7}, true};
+    platform::InterfaceAddress halfMapped{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0x00, 10, 0, 0, 8}, true};
+    platform::InterfaceAddress ipv6{{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true};
+    std::vector<platform::Interface> list{
         {"lo", true, true, {v4(127, 0, 0, 1)}},
         {"wlan0", true, false, {v4(192, 168, 1, 23), v4(169, 254, 10, 1), ipv6, v4(100, 64, 0, 1), v4(8, 8, 8, 8)}},
         {"eth0", false, false, {v4(10, 1, 1, 1)}},

@@ -2,7 +2,7 @@
 
 #include "platform/console_events.h"
 
-using namespace sys;
+using namespace platform;
 
 namespace {
 

@@ -36,7 +36,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds within) {
 TEST(DetachedProgram, RunsAndOtherRunsKeepTheirExitStatuses) {
     TempDir dir;
     const std::string made = dir.str("made");
-    sys::startDetached("sh", {"-c", "sleep 1; : > \"$0\"", made});
+    platform::startProgram("sh", {"-c", "sleep 1; : > \"$0\"", made});
 
     std::vector<std::future<adb::RunResult>> runs;
     for (int i = 0; i < 16; ++i)
@@ -63,15 +63,15 @@ TEST(DetachedProgram, RunsAndOtherRunsKeepTheirExitStatuses) {
 // process holds its end until it lets go) outlasts the bounded wait of its
 // Process; it is reaped once it has ended, and leaves no zombie.
 TEST(ProcessEnd, AChildHeldPastItsKillIsReapedOnceItEnds) {
-    std::optional<sys::Process> p;
+    std::optional<platform::Process> p;
     {
-        auto started = sys::spawnPiped("/bin/sh", {"-c", "echo $$; exec sleep 60"});
+        auto started = platform::spawnPiped("/bin/sh", {"-c", "echo $$; exec sleep 60"});
         ASSERT_TRUE(started) << started.error().message;
         p.emplace(std::move(*started));
     }
     std::string line;
     auto until = Clock::now() + std::chrono::seconds(10);
-    while (line.find('\n') == std::string::npos && Clock::now() < until) sys::readOutput(*p, line, sys::Millis(100));
+    while (line.find('\n') == std::string::npos && Clock::now() < until) platform::readOutput(*p, line, platform::Millis(100));
     ASSERT_NE(line.find('\n'), std::string::npos) << line;
     const pid_t child = pid_t(std::stoi(line));
     const std::string entry = "/proc/" + std::to_string(child);

@@ -22,7 +22,7 @@ void subscribeWithoutDescriptors() {
     ::close(lowestFree);
     rlimit cap{rlim_t(lowestFree) + 1, rlim_t(lowestFree) + 1};
     if (::setrlimit(RLIMIT_NOFILE, &cap) != 0) std::_Exit(10);
-    auto st = sys::subscribeShutdownSignals();
+    auto st = platform::subscribeShutdownSignals();
     if (st) {
         std::fprintf(stderr, "set up without a descriptor\n");
         std::_Exit(1);
@@ -33,9 +33,9 @@ void subscribeWithoutDescriptors() {
 
 // Set up, a termination signal reaches the waiting watcher.
 void subscribeAndSignal() {
-    if (!sys::subscribeShutdownSignals()) std::_Exit(1);
+    if (!platform::subscribeShutdownSignals()) std::_Exit(1);
     ::kill(::getpid(), SIGTERM);
-    sys::waitShutdownSignal();
+    platform::waitShutdownSignal();
     std::_Exit(0);
 }
 

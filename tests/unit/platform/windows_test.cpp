@@ -43,15 +43,15 @@ TEST(WindowsPaths, PolishUserFolder) {
     EXPECT_EQ(adb::dataDir(), local + "\\KorvanePro");
 
     std::string dir = adb::dataDir() + "\\platform-tools";
-    ASSERT_TRUE(sys::makeDirs(dir));
-    EXPECT_TRUE(sys::statPath(dir).isDir);
-    auto f = sys::createTruncate(dir + "\\adb.exe.tmp");
+    ASSERT_TRUE(platform::makeDirs(dir));
+    EXPECT_TRUE(platform::statPath(dir).isDir);
+    auto f = platform::createTruncate(dir + "\\adb.exe.tmp");
     ASSERT_TRUE(f) << f.error().message;
-    ASSERT_TRUE(sys::writeAll(*f, "x"));
+    ASSERT_TRUE(platform::writeAll(*f, "x"));
     f->close();
-    ASSERT_TRUE(sys::renameReplace(dir + "\\adb.exe.tmp", dir + "\\NOTICE.txt"));
-    EXPECT_TRUE(sys::statPath(dir + "\\NOTICE.txt").exists);
-    EXPECT_FALSE(sys::statPath(dir + "\\adb.exe.tmp").exists);
+    ASSERT_TRUE(platform::renameReplace(dir + "\\adb.exe.tmp", dir + "\\NOTICE.txt"));
+    EXPECT_TRUE(platform::statPath(dir + "\\NOTICE.txt").exists);
+    EXPECT_FALSE(platform::statPath(dir + "\\adb.exe.tmp").exists);
 
     // A real adb stand-in in that folder runs and is found as the data folder's adb.
     std::string adbExe = copyFakeAdb(root, "Users\\Łukasz Żółć\\AppData\\Local\\KorvanePro\\platform-tools\\adb.exe");
@@ -76,8 +76,8 @@ TEST(WindowsPaths, DownloadInstallsIntoAPolishDataFolder) {
     ASSERT_TRUE(st) << st.error().message;
     std::string tools = local + "\\KorvanePro\\platform-tools";
     EXPECT_TRUE(adb::adbUsable(tools + "\\adb.exe").usable);
-    EXPECT_TRUE(sys::statPath(tools + "\\NOTICE.txt").exists);
-    EXPECT_FALSE(sys::statPath(tools + "\\fastboot.exe").exists);
+    EXPECT_TRUE(platform::statPath(tools + "\\NOTICE.txt").exists);
+    EXPECT_FALSE(platform::statPath(tools + "\\fastboot.exe").exists);
 }
 
 TEST(WindowsPaths, BatchFilesAreNeverRun) {
@@ -102,13 +102,13 @@ TEST(WindowsPaths, LookPathTakesOnlyProgramsFromAbsoluteEntries) {
     ScopedEnv ext{"PATHEXT", ".BAT;.CMD;.EXE"};
     {
         ScopedEnv path{"PATH", (batOnly + ";\"" + both + "\"").c_str()};
-        auto found = sys::lookPath("adb");
+        auto found = platform::lookPath("adb");
         ASSERT_TRUE(found);
         EXPECT_EQ(core::asciiLower(*found), core::asciiLower(both + "\\adb.exe"));
     }
     {
         ScopedEnv path{"PATH", batOnly.c_str()};
-        EXPECT_FALSE(sys::lookPath("adb")) << "only a batch file there";
+        EXPECT_FALSE(platform::lookPath("adb")) << "only a batch file there";
     }
     {
         // The working folder holds an adb.exe; a relative entry must not reach
@@ -118,11 +118,11 @@ TEST(WindowsPaths, LookPathTakesOnlyProgramsFromAbsoluteEntries) {
         std::optional<std::string> relativeOnly, thenAbsolute;
         {
             ScopedEnv path{"PATH", ".;both;;"};
-            relativeOnly = sys::lookPath("adb");
+            relativeOnly = platform::lookPath("adb");
         }
         {
             ScopedEnv path{"PATH", (".;both;;" + both).c_str()};
-            thenAbsolute = sys::lookPath("adb");
+            thenAbsolute = platform::lookPath("adb");
         }
         fs::current_path(saved);
         EXPECT_FALSE(relativeOnly) << relativeOnly.value_or("");
@@ -184,18 +184,18 @@ TEST(WindowsSystemDeathTest, Crypt32IsLoadedOnFirstUse) {
 }
 
 TEST(WindowsSystem, InterfacesRandomAndConsole) {
-    auto list = sys::interfaces();
+    auto list = platform::interfaces();
     ASSERT_TRUE(list);
-    EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const sys::Interface& i) { return i.loopback; }));
-    auto a = sys::randomBytes(16), b = sys::randomBytes(16);
+    EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const platform::Interface& i) { return i.loopback; }));
+    auto a = platform::randomBytes(16), b = platform::randomBytes(16);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->size(), 16u);
     EXPECT_NE(*a, *b);
-    auto self = sys::executablePath();
+    auto self = platform::executablePath();
     ASSERT_TRUE(self);
     EXPECT_TRUE(self->ends_with(".exe")) << *self;
-    sys::consoleSetup(std::string("title\0with NUL", 14));  // leaves the title alone, no crash
-    EXPECT_EQ(sys::localTimeOfDay().size(), 8u);
+    platform::consoleSetup(std::string("title\0with NUL", 14));  // leaves the title alone, no crash
+    EXPECT_EQ(platform::localTimeOfDay().size(), 8u);
 }
 
 } // namespace
