@@ -3,7 +3,8 @@
 
 #include "core/log.h"
 #include "host/startup.h"
-#include "platform/console.h"
+#include "platform/signals.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args = platform::arguments(argc, argv);

@@ -14,8 +14,10 @@ args="${FUZZ_ARGS:--runs=20000}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
-for target in body device_list mdns dns cast addr request cmdline; do
-  exe="build-fuzz/fuzz/fuzz_$target"
+# The targets are the ones fuzz/CMakeLists.txt builds.
+for exe in build-fuzz/fuzz/fuzz_*; do
+  [ -x "$exe" ] && [ -f "$exe" ] || continue
+  target=${exe##*/fuzz_}
   if [ -d "fuzz/regressions/$target" ]; then
     "$exe" fuzz/regressions/"$target"/* >/dev/null 2>&1 || { echo "fuzz_$target: a regression case fails"; status=1; }
   fi

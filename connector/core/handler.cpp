@@ -4,13 +4,9 @@
 
 namespace core {
 
-bool sameHeaderName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && asciiLower(a) == asciiLower(b);
-}
-
 std::optional<std::string> findHeader(const Headers& headers, std::string_view name) {
     for (const auto& [k, v] : headers)
-        if (sameHeaderName(k, name)) return v;
+        if (equalIgnoringAsciiCase(k, name)) return v;
     return std::nullopt;
 }
 

@@ -19,7 +19,6 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // First value of a header, names compared without case; nullopt when absent.
 std::optional<std::string> findHeader(const Headers& headers, std::string_view name);
-bool sameHeaderName(std::string_view a, std::string_view b);
 
 struct Request {
     std::string method;

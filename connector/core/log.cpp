@@ -30,19 +30,24 @@ Console& console() {
     return *c;
 }
 
-// Used only while the lock is held, so the C library's shared buffer is safe.
+void libraryWrite(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
 std::string libraryTimeOfDay() {
+    // The C library's local time lives in one shared buffer.
+    static std::mutex lock;
+    std::lock_guard hold(lock);
     std::time_t now = std::time(nullptr);
     char buf[16] = "00:00:00";
     if (const std::tm* tm = std::localtime(&now)) std::strftime(buf, sizeof buf, "%H:%M:%S", tm);
     return buf;
 }
 
-void libraryWrite(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
+namespace {
 LogOutput& output() {
     static LogOutput* out = new LogOutput{libraryTimeOfDay, libraryWrite, false};
     return *out;

@@ -22,6 +22,10 @@ struct LogOutput {
 };
 void setLogOutput(LogOutput output);
 
+// "HH:MM:SS" of the C library's local time: the clock of lines until the
+// console's own is installed.
+std::string libraryTimeOfDay();
+
 // Queued lines waiting for a console that does not keep up. Past either
 // bound a line is dropped and counted; once the console moves again one line
 // says how many were dropped.

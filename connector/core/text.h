@@ -17,6 +17,8 @@ std::string_view trimSpace(std::string_view s);
 std::vector<std::string_view> splitFields(std::string_view s);  // at runs of white space
 std::vector<std::string_view> splitLines(std::string_view s);   // at every '\n'
 std::string asciiLower(std::string_view s);
+// Equal but for the case of ASCII letters (header names, DNS labels).
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool contains(std::string_view s, std::string_view needle);
 bool startsWith(std::string_view s, std::string_view prefix);
 

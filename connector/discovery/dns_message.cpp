@@ -11,10 +11,6 @@ void put16(std::string& out, uint16_t v) {
     out += char(v & 0xff);
 }
 
-bool sameLabel(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && core::asciiLower(a) == core::asciiLower(b);
-}
-
 } // namespace
 
 std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse) {
@@ -52,7 +48,7 @@ Name nameOf(std::string_view dotted) {
 bool sameName(const Name& a, const Name& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (!sameLabel(a[i], b[i])) return false;
+        if (!core::equalIgnoringAsciiCase(a[i], b[i])) return false;
     return true;
 }
 

@@ -208,11 +208,9 @@ private:
     }
 
     // An answer of the server itself; the connection closes after it.
-    void refuse(int status, std::string text) {
+    void refuse(int status, std::string_view text) {
         Response res;
-        res.status = status;
-        res.set("Content-Type", "text/plain; charset=utf-8");
-        res.body = std::move(text);
+        httpError(res, status, text);
         exchange_->framing = {};
         stream_.expires_never();
         write(std::move(res));

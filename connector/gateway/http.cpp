@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace gateway {
 
 void Response::set(std::string_view name, std::string value) {
@@ -10,7 +12,7 @@ void Response::set(std::string_view name, std::string value) {
 }
 
 void Response::remove(std::string_view name) {
-    std::erase_if(headers, [&](const auto& h) { return core::sameHeaderName(h.first, name); });
+    std::erase_if(headers, [&](const auto& h) { return core::equalIgnoringAsciiCase(h.first, name); });
 }
 
 void httpError(Response& res, int status, std::string_view message) {

@@ -16,6 +16,8 @@
 #include "host/routes.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/system.h"
 
 namespace host {
 

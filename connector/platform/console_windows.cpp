@@ -1,17 +1,11 @@
-// Windows side of the console, the command line, the shutdown signals and exit.
+// Windows side of the console.
 #include "platform/console.h"
 
 #include <cstdio>
 
-#include "core/cmdline.h"
-#include "platform/console_events.h"
 #include "platform/windows_common.h"
 
 namespace platform {
-
-std::vector<std::string> arguments(int, char**) {
-    return core::splitWindowsCommandLine(narrow(::GetCommandLineW()));
-}
 
 void consoleSetup(const std::string& title) {
     ::SetConsoleOutputCP(CP_UTF8);
@@ -49,6 +43,8 @@ void writeHandle(DWORD which, std::string_view text) {
 void writeStdout(std::string_view text) { writeHandle(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeHandle(STD_ERROR_HANDLE, text); }
 
+// Windows' own local time: the C runtime's time zone handling may not follow
+// the system's settings.
 std::string localTimeOfDay() {
     SYSTEMTIME t;
     ::GetLocalTime(&t);
@@ -65,45 +61,6 @@ void waitForEnter() {
         DWORD n = 0;
         if (!::ReadFile(in, &c, 1, &n, nullptr) || n == 0 || c == '\n') return;
     }
-}
-
-namespace {
-// The queue of one: a signalled event holds a signal until the watcher takes it.
-HANDLE shutdownEvent = nullptr;
-
-BOOL WINAPI onControlEvent(DWORD type) {
-    ControlEvent event = type == CTRL_C_EVENT         ? ControlEvent::CtrlC
-                         : type == CTRL_BREAK_EVENT   ? ControlEvent::CtrlBreak
-                         : type == CTRL_CLOSE_EVENT   ? ControlEvent::Close
-                         : type == CTRL_LOGOFF_EVENT  ? ControlEvent::Logoff
-                         : type == CTRL_SHUTDOWN_EVENT ? ControlEvent::Shutdown
-                                                       : ControlEvent::Other;
-    ControlOutcome outcome = controlOutcome(event);
-    if (outcome.deliver && shutdownEvent) ::SetEvent(shutdownEvent);
-    // Windows ends the process as soon as the handler returns from a close,
-    // logoff or shutdown event: stay here until the watcher has ended it.
-    if (outcome.holdUntilExit) ::Sleep(INFINITE);
-    return outcome.handled ? TRUE : FALSE;
-}
-} // namespace
-
-core::Status subscribeShutdownSignals() {
-    shutdownEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!shutdownEvent) return core::fail("CreateEvent: " + lastErrorText());
-    if (!::SetConsoleCtrlHandler(onControlEvent, TRUE))
-        return core::fail("SetConsoleCtrlHandler: " + lastErrorText());
-    return {};
-}
-
-void waitShutdownSignal() {
-    if (!shutdownEvent) ::Sleep(INFINITE);
-    ::WaitForSingleObject(shutdownEvent, INFINITE);
-}
-
-void exitNow(int status) {
-    // Abrupt on purpose, like _exit: other threads may be anywhere.
-    ::TerminateProcess(::GetCurrentProcess(), UINT(status));
-    ::ExitProcess(UINT(status));
 }
 
 } // namespace platform

@@ -1,4 +1,4 @@
-// POSIX side of the environment, random bytes and memory.
+// POSIX side of the command line, the environment, random bytes and memory.
 #include "platform/system.h"
 
 #include <cerrno>
@@ -10,6 +10,8 @@
 #include "platform/posix_errors.h"
 
 namespace platform {
+
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void returnFreeMemory() { ::malloc_trim(0); }
 

@@ -1,13 +1,18 @@
-// Windows side of the environment, random bytes and memory.
+// Windows side of the command line, the environment, random bytes and memory.
 #include "platform/system.h"
 
 #include <cstdio>
 
+#include "core/cmdline.h"
 #include "platform/windows_common.h"
 
 #include <bcrypt.h>
 
 namespace platform {
+
+std::vector<std::string> arguments(int, char**) {
+    return core::splitWindowsCommandLine(narrow(::GetCommandLineW()));
+}
 
 core::Result<std::string> randomBytes(size_t n) {
     std::string out(n, '\0');

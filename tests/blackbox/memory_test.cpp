@@ -224,18 +224,7 @@ public:
     }
 
     // Reads the pipe until `needle` has come.
-    bool readUntil(const std::string& needle, double seconds) {
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (seen.find(needle) == std::string::npos && Clock::now() < until) {
-            pollfd p{pipe_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buf[65536];
-            ssize_t n = ::read(pipe_, buf, sizeof buf);
-            if (n <= 0) break;
-            seen.append(buf, size_t(n));
-        }
-        return seen.find(needle) != std::string::npos;
-    }
+    bool readUntil(const std::string& needle, double seconds) { return readPipeUntil(pipe_, seen, needle, seconds); }
 
     ~PipedConnector() { stop(); }
 

@@ -107,16 +107,7 @@ public:
     }
     // Reads the console until it shows `needle`; after that nobody reads it.
     bool readUntil(const std::string& needle, double seconds) {
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (shown.find(needle) == std::string::npos && Clock::now() < until) {
-            pollfd p{console_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buf[512];
-            ssize_t n = ::read(console_, buf, sizeof buf);
-            if (n <= 0) break;
-            shown.append(buf, size_t(n));
-        }
-        return shown.find(needle) != std::string::npos;
+        return readPipeUntil(console_, shown, needle, seconds, 512);
     }
     void signal(int sig) const { ::kill(pid_, sig); }
     std::optional<int> waitExit(double seconds) {

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -245,6 +246,19 @@ void Program::signal(int sig) const {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no free port after three tries";
+}
+
+bool readPipeUntil(int fd, std::string& seen, const std::string& needle, double seconds, size_t chunk) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string buf(chunk, '\0');
+    while (seen.find(needle) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n <= 0) break;
+        seen.append(buf.data(), size_t(n));
+    }
+    return seen.find(needle) != std::string::npos;
 }
 
 } // namespace testing_support

@@ -48,6 +48,10 @@ struct PipedChild {
 };
 PipedChild spawnWithStdoutPipe(std::vector<std::string> argv, const EnvList& env);
 
+// Reads `fd` into `seen`, at most `chunk` bytes at a time, until `seen` holds
+// `needle`, the pipe ends or `seconds` pass; whether it holds it.
+bool readPipeUntil(int fd, std::string& seen, const std::string& needle, double seconds, size_t chunk = 65536);
+
 // This process's address space in use (VmSize), in bytes; 0 when unknown.
 size_t addressSpaceInUse();
 

@@ -42,3 +42,17 @@ TEST(HtmlEscape, TheFiveSpecialCharacters) {
     EXPECT_EQ(htmlEscape("https://quelm.example/korvane-pro/?tryb=tv"), "https://quelm.example/korvane-pro/?tryb=tv");
     EXPECT_EQ(hexText(std::string_view("\x00\x0f\xf0\xff", 4)), "000ff0ff");
 }
+
+namespace {
+
+// Header names and DNS labels: ASCII letters fold, nothing else does.
+TEST(EqualIgnoringAsciiCase, FoldsAsciiLettersOnly) {
+    struct Case { std::string_view a, b; bool equal; } cases[] = {
+        {"X-Korvane-Session", "x-korvane-session", true}, {"_ADB-TLS-CONNECT", "_adb-tls-connect", true},
+        {"", "", true}, {"abc", "abcd", false}, {"[", "{", false}, {"@", "`", false},
+        {"\xC3\x93", "\xC3\xB3", false},  // Ó and ó are not folded
+    };
+    for (const auto& c : cases) EXPECT_EQ(core::equalIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+} // namespace

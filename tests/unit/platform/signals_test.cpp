@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/signals.h"
 
 namespace {
 
