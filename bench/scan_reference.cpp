@@ -18,7 +18,8 @@
 #include <boost/asio.hpp>
 
 #include "discovery/mdns_query.h"
-#include "discovery/names.h"
+#include "discovery/cast_name.h"
+#include "discovery/host_name.h"
 #include "discovery/subnets.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "discovery/names.h"
+#include "discovery/cast_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)discovery::castNameFromBody(std::string_view(reinterpret_cast<const char*>(data), size));

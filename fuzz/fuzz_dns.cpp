@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "discovery/dns_reader.h"
 #include "discovery/mdns_answers.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// "/v2/shell", "/v2/reboot", "/v2/mdns" and "/v2/release".
+// "/v2/shell": one shell command on a device.
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +26,5 @@ inline constexpr std::string_view kCutByServerStop = "cut off: the adb server wa
 
 // `links` tells the shell what the disconnect and release routes did while it ran.
 core::apiFunc handleShell(adb::AdbRunner adb, std::shared_ptr<LinkEvents> links);
-core::apiFunc handleReboot(adb::AdbRunner adb);
-core::apiFunc handleMdns(adb::AdbRunner adb);
-core::apiFunc handleRelease(adb::AdbRunner adb, std::shared_ptr<LinkEvents> links);
 
 } // namespace devices

@@ -7,7 +7,7 @@
 #include "core/curl_init.h"
 #include "core/thread_start.h"
 #include "discovery/budget.h"
-#include "discovery/names.h"
+#include "discovery/cast_name.h"
 
 namespace discovery {
 

@@ -66,16 +66,9 @@ struct Message {
 // when asked (the answer then comes back to the query's own port).
 std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse);
 
-// The message, or nothing when any part of it is malformed: cut short,
-// counts that promise more than is there, a label past the end, a name
-// longer than 255 bytes, a compression pointer that does not point back.
-std::optional<Message> readMessage(std::string_view bytes);
-
 // "a.b.local" into its labels (no escapes: the names we ask for are plain).
 Name nameOf(std::string_view dotted);
 
-// The hash a NameRef carries for these labels.
-uint64_t hashOf(const Name& name);
 
 // Labels compared without regard to ASCII letter case, as DNS does.
 bool sameName(const Name& a, const Name& b);

@@ -1,5 +1,4 @@
-// The answer reader of dns_message.h and the name hashes it keeps.
-#include "discovery/dns_message.h"
+#include "discovery/dns_reader.h"
 
 namespace discovery::dns {
 

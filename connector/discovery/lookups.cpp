@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/thread_start.h"
-#include "discovery/names.h"
+#include "discovery/host_name.h"
 #include "platform/net.h"
 
 namespace discovery {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/text.h"
+#include "discovery/dns_reader.h"
 
 namespace discovery {
 

@@ -15,7 +15,7 @@
 #include "discovery/mdns_parser.h"
 #include "discovery/mdns_query.h"
 #include "discovery/name_probes.h"
-#include "discovery/names.h"
+#include "discovery/name_limit.h"
 #include "discovery/port_probe.h"
 #include "discovery/probe_address.h"
 #include "discovery/shared_listen.h"

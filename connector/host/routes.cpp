@@ -2,9 +2,13 @@
 
 #include "devices/connect.h"
 #include "devices/device_list.h"
+#include "devices/mdns_list.h"
+#include "devices/reboot.h"
+#include "devices/release.h"
 #include "devices/shell.h"
 #include "discovery/scan.h"
 #include "gateway/api.h"
+#include "gateway/hello.h"
 #include "gateway/pages.h"
 #include "gateway/router.h"
 

@@ -6,7 +6,7 @@
 #include "adb/runner.h"
 #include "gateway/guard.h"
 #include "gateway/http.h"
-#include "gateway/pages.h"
+#include "gateway/hello.h"
 #include "gateway/route.h"
 
 namespace host {

@@ -8,7 +8,7 @@
 #include "core/product.h"
 #include "core/text.h"
 #include "core/thread_start.h"
-#include "gateway/pages.h"
+#include "gateway/origin.h"
 #include "gateway/server.h"
 #include "gateway/session.h"
 #include "host/flags.h"

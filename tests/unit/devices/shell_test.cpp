@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "devices/mdns_list.h"
+#include "devices/reboot.h"
+#include "devices/release.h"
 #include "devices/shell.h"
 #include "support/scripted_adb.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/dns_message.h"
+#include "discovery/dns_reader.h"
 #include "support/dns_builder.h"
 
 using namespace discovery;

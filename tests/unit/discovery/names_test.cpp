@@ -4,7 +4,8 @@
 
 #include <unistd.h>
 
-#include "discovery/names.h"
+#include "discovery/cast_name.h"
+#include "discovery/host_name.h"
 #include "platform/files.h"
 #include "support/http_server.h"
 #include "support/netns.h"

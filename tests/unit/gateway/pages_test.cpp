@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/product.h"
+#include "gateway/hello.h"
+#include "gateway/origin.h"
 #include "gateway/pages.h"
 #include "session_clock.h"
 

@@ -1,15 +1,14 @@
 #pragma once
-// Names for a device found on the network: its Cast device information
-// (HTTP on port 8008) or its reverse DNS name. Empty when there is none.
-#include <chrono>
+// A device's name from its Cast device information (HTTP on port 8008).
+// Empty when there is none.
 #include <string>
 #include <string_view>
 
 #include "core/curl_handle.h"
+#include "discovery/name_limit.h"
 
 namespace discovery {
 
-inline constexpr std::chrono::milliseconds kNameProbeLimit{1500};
 inline constexpr size_t kCastBodyLimit = 65536;
 
 // The display name from a device-information reply body (first 64 KiB).
@@ -24,10 +23,5 @@ std::string castName(const std::string& host);
 core::CurlHandle castRequest(const std::string& host, std::string& body);
 // The name from such a request once it has ended, however it ended.
 std::string castNameOf(CURL* done, const std::string& body);
-// On the process's shared lookup threads (discovery/lookups.h), at most 1.5 s.
-std::string hostName(const std::string& ip);
-
-// One trailing dot removed.
-std::string withoutTrailingDot(std::string name);
 
 } // namespace discovery
