@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "gateway/request_head.h"
 #include "gateway/session.h"
+#include "core/text.h"
 #include "host/routes.h"
 
 namespace http = boost::beast::http;
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gateway::Request req = head;
     ran = false;
     gateway::Response res;
-    gateway::HeadVerdict verdict = app().head(req, res);
+    gateway::HeadVerdict verdict = app().head(req, app().routes->find(req.path).rules, res);
     if (verdict == gateway::HeadVerdict::Answered) {
         if (ran) std::abort();  // a head check never runs adb
         return 0;
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // `head` was taken before the body; the parser's fields now also hold any trailer.
     bool inHead = false;
     for (const auto& [k, v] : head.headers)
-        if (core::sameHeaderName(k, "X-Korvane-Session") && v == kCode) inHead = true;
+        if (core::equalIgnoringAsciiCase(k, "X-Korvane-Session") && v == kCode) inHead = true;
     if (ran && !inHead) std::abort();
     return 0;
 }
