@@ -12,6 +12,7 @@ namespace core {
 enum class ErrorKind {
     Other,
     NotFound,  // a program or file that does not exist
+    InUse,     // a port that another program listens on
 };
 
 struct Error {

@@ -80,7 +80,9 @@ core::Result<Listener> reservePort(long long port) {
         l.acceptor->bind(ep, ec);
     }
     if (!ec) l.acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return core::fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+    if (ec)
+        return core::fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message(),
+                          ec == asio::error::address_in_use ? core::ErrorKind::InUse : core::ErrorKind::Other);
     return l;
 }
 

@@ -79,6 +79,14 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
 
     // The API port, before anything touches adb: a second copy stops here.
     auto listener = gateway::reservePort(opt.port);
+    if (!listener && listener.error().kind != core::ErrorKind::InUse) {
+        // Not a copy already running: the system's own words say why.
+        say("BŁĄD / ERROR: nie można nasłuchiwać na 127.0.0.1:%d / cannot listen on 127.0.0.1:%d: %v",
+            {opt.port, opt.port, listener.error()});
+        say("Naciśnij Enter, aby zamknąć. / Press Enter to exit.");
+        platform::waitForEnter();
+        return 1;
+    }
     if (!listener) {
         say("Port %d jest zajęty – Connector już działa? Otwieram stronę. / Port busy – already running?", {opt.port});
         if (!opt.noBrowser) platform::openBrowser(core::productPageUrl);

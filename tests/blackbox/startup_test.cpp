@@ -245,6 +245,38 @@ TEST(Startup, ProvisioningFailureEndsWithStatus1WhenInputIsAtItsEnd) {
     }
 }
 
+// A listen that fails for another cause than a busy port is not taken for a
+// copy already running: the system's words, and status 1 once Enter (here the
+// end of input) is read. In a network namespace whose loopback has no 127.0.0.1.
+TEST(Startup, AListenErrorThatIsNoBusyPortSaysWhy) {
+    TempDir home;
+    FakeAdb fake;
+    fake.setRules(nlohmann::json::array());
+    std::string ip = std::filesystem::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip";
+    std::string args = " -adb '" + fakeAdbPath() + "' -no-browser -port 8766";
+    // Up first: a loopback that is down takes a bind to 127.0.0.1 all the same.
+    std::string start = ip + " link set lo up; " + ip + " addr del 127.0.0.1/8 dev lo; exec '" + connectorPath() + "'" + args;
+    std::string prefix = home.str("wineprefix");
+    if (underWine()) {
+        ASSERT_TRUE(copyWinePrefix(prefix)) << "under Wine, source tests/wine/start.sh first";
+        start = ip + " link set lo up; " + ip + " addr del 127.0.0.1/8 dev lo; export WINEPREFIX='" + prefix + "'; wineserver -p; exec wine '" +
+                connectorPath() + "'" + args;
+    }
+    EnvList env = fake.env();
+    env.emplace_back("HOME", home.str());
+    Program p({"/usr/bin/unshare", "-n", "/bin/sh", "-c", start}, env);
+    auto status = p.waitExit(60);
+    if (underWine()) stopWinePrefix(prefix);
+    ASSERT_EQ(status, 1) << p.out() << p.err();
+    std::string out = withoutTimes(p.out());
+    EXPECT_NE(out.find("[T] BŁĄD / ERROR: nie można nasłuchiwać na 127.0.0.1:8766 / cannot listen on 127.0.0.1:8766: "
+                       "listen tcp 127.0.0.1:8766: "),
+              std::string::npos) << out;
+    EXPECT_EQ(out.find("zajęty"), std::string::npos) << "not the busy port's line";
+    EXPECT_TRUE(out.ends_with("[T] Naciśnij Enter, aby zamknąć. / Press Enter to exit.\n")) << out;
+    EXPECT_TRUE(fake.calls().empty()) << "adb is not touched";
+}
+
 TEST(Startup, CommandLineErrorsAndHelp) {
     struct Case { std::vector<std::string> args; int status; std::string errStart; } cases[] = {
         {{"-bogus"}, 2, "flag provided but not defined: -bogus\nUsage of "},
