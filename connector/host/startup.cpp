@@ -1,6 +1,9 @@
 #include "host/startup.h"
 
+#include <optional>
 #include <set>
+#include <thread>
+#include <variant>
 
 #include "adb/provision.h"
 #include "core/format.h"
@@ -46,6 +49,79 @@ void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb) {
     platform::exitNow(0);
 }
 
+namespace {
+
+// The window stays open until the user has read why the program ends.
+int failAfterEnter(const std::string& line) {
+    say("%s", {line});
+    say("Naciśnij Enter, aby zamknąć. / Press Enter to exit.");
+    platform::waitForEnter();
+    return 1;
+}
+
+// Reading stops at the first non-flag: a flag typed after it would
+// otherwise be lost without a word.
+void sayIgnored(const std::vector<std::string>& ignored) {
+    if (ignored.empty()) return;
+    std::string named;
+    for (const auto& a : ignored) {
+        if (!named.empty()) named += ' ';
+        named += core::format("%q", {a});
+    }
+    say("Pominięto argumenty od pierwszego, który nie jest flagą: %s / "
+        "Ignored arguments from the first that is not a flag: %s",
+        {named, named});
+}
+
+// The API port, before anything touches adb: a second copy stops here (after
+// opening the page), and so does a port that cannot be listened on at all.
+std::variant<gateway::Listener, int> reserveApiPort(const Options& opt) {
+    auto listener = gateway::reservePort(opt.port);
+    if (listener) return std::move(*listener);
+    if (listener.error().kind != core::ErrorKind::InUse)
+        return failAfterEnter(core::format("BŁĄD / ERROR: nie można nasłuchiwać na 127.0.0.1:%d / cannot listen on "
+                                           "127.0.0.1:%d: %v",
+                                           {opt.port, opt.port, listener.error()}));
+    say("Port %d jest zajęty – Connector już działa? Otwieram stronę. / Port busy – already running?", {opt.port});
+    if (!opt.noBrowser) platform::openBrowser(core::productPageUrl);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    return 0;
+}
+
+void sayAdb(const adb::FoundAdb& found) {
+    say("ADB: %s (%s)", {found.path, found.version});
+    if (found.beforeRelease30)
+        say("Uwaga: adb %s jest starsze niż Platform-Tools 30 – parowanie i lista mDNS nie zadziałają. / "
+            "Warning: adb %s predates Platform-Tools 30 – pairing and the mDNS list will not work.",
+            {found.version, found.version});
+}
+
+void showSessionCode(const std::string& code) {
+    platform::writeStdout("Kod sesji / Session code: " + code + "\n" +
+                          "Wpisz kod tylko na stronie Korvane Pro. Ważny 8 godzin lub do zamknięcia programu.\n"
+                          "Enter the code only on the Korvane Pro page. Valid for 8 hours or until the Connector "
+                          "closes.\n");
+}
+
+// From here on Ctrl+C and closing the window stop the adb server first.
+// Without that the program could not stop in order: it does not serve, and
+// the status is 1.
+std::optional<int> watchForShutdown(const std::shared_ptr<adb::Runs>& runs, const adb::AdbRunner& runAdb,
+                                    const std::string& adbPath) {
+    auto noShutdownWatch = [&](const core::Error& why) {
+        say("Nie można przechwycić sygnałów zamknięcia / Could not set up the shutdown signals: %v", {why});
+        runAdb(core::Seconds(4), {"kill-server"});
+        core::flushLog();
+        return 1;
+    };
+    if (auto subscribed = platform::subscribeShutdownSignals(); !subscribed) return noShutdownWatch(subscribed.error());
+    if (!core::startDetachedThread(releaseOnExit, runs, adb::runAdbLast(adbPath, runs)))
+        return noShutdownWatch(core::makeError("no thread for the shutdown watcher"));
+    return std::nullopt;
+}
+
+} // namespace
+
 int runConnector(const std::string& program, const std::vector<std::string>& args) {
     // Before anything else: the built-in origins and the process-wide state.
     std::set<std::string> origins{gateway::productPageOrigin(), "http://localhost:8765", "http://127.0.0.1:8765"};
@@ -64,50 +140,16 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     // The console's title and code page, then the banner.
     platform::consoleSetup("Korvane Pro Connector " + core::connectorVersion);
     platform::writeStdout(banner());
-    // Reading stops at the first non-flag: a flag typed after it would
-    // otherwise be lost without a word.
-    if (!opt.ignored.empty()) {
-        std::string named;
-        for (const auto& a : opt.ignored) {
-            if (!named.empty()) named += ' ';
-            named += core::format("%q", {a});
-        }
-        say("Pominięto argumenty od pierwszego, który nie jest flagą: %s / "
-            "Ignored arguments from the first that is not a flag: %s",
-            {named, named});
-    }
+    sayIgnored(opt.ignored);
 
-    // The API port, before anything touches adb: a second copy stops here.
-    auto listener = gateway::reservePort(opt.port);
-    if (!listener && listener.error().kind != core::ErrorKind::InUse) {
-        // Not a copy already running: the system's own words say why.
-        say("BŁĄD / ERROR: nie można nasłuchiwać na 127.0.0.1:%d / cannot listen on 127.0.0.1:%d: %v",
-            {opt.port, opt.port, listener.error()});
-        say("Naciśnij Enter, aby zamknąć. / Press Enter to exit.");
-        platform::waitForEnter();
-        return 1;
-    }
-    if (!listener) {
-        say("Port %d jest zajęty – Connector już działa? Otwieram stronę. / Port busy – already running?", {opt.port});
-        if (!opt.noBrowser) platform::openBrowser(core::productPageUrl);
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        return 0;
-    }
+    auto reserved = reserveApiPort(opt);
+    if (auto* status = std::get_if<int>(&reserved)) return *status;
+    gateway::Listener& listener = std::get<gateway::Listener>(reserved);
 
-    // A usable adb, found or downloaded; without one the window stays open
-    // until the user has read why.
+    // A usable adb, found or downloaded.
     auto found = adb::findOrDownloadAdb(opt.adb);
-    if (!found) {
-        say("BŁĄD / ERROR: %v", {found.error()});
-        say("Naciśnij Enter, aby zamknąć. / Press Enter to exit.");
-        platform::waitForEnter();
-        return 1;
-    }
-    say("ADB: %s (%s)", {found->path, found->version});
-    if (found->beforeRelease30)
-        say("Uwaga: adb %s jest starsze niż Platform-Tools 30 – parowanie i lista mDNS nie zadziałają. / "
-            "Warning: adb %s predates Platform-Tools 30 – pairing and the mDNS list will not work.",
-            {found->version, found->version});
+    if (!found) return failAfterEnter(core::format("BŁĄD / ERROR: %v", {found.error()}));
+    sayAdb(*found);
     // Every run of this program's, so that none outlives it.
     auto runs = std::make_shared<adb::Runs>();
     const adb::AdbRunner runAdb = adb::runAdb(found->path, runs);
@@ -122,38 +164,23 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
         say("Nie udało się wygenerować kodu sesji / Could not generate session code: %v", {session.error()});
         return 0;
     }
-    platform::writeStdout("Kod sesji / Session code: " + session->code + "\n" +
-                     "Wpisz kod tylko na stronie Korvane Pro. Ważny 8 godzin lub do zamknięcia programu.\n"
-                     "Enter the code only on the Korvane Pro page. Valid for 8 hours or until the Connector closes.\n");
+    showSessionCode(session->code);
 
     // From here on requests write lines: they go to the console's own writer.
     core::setLogOutput({platform::localTimeOfDay, platform::writeStdout, true});
+    if (auto failed = watchForShutdown(runs, runAdb, found->path)) return *failed;
 
     gateway::GuardConfig config;
     config.apiPort = int(opt.port);
     config.allowedOrigins = origins;
     config.session = *session;
-
-    // From here on Ctrl+C and closing the window stop the adb server first.
-    // Without that the program could not stop in order: it does not serve.
-    auto noShutdownWatch = [&](const core::Error& why) {
-        say("Nie można przechwycić sygnałów zamknięcia / Could not set up the shutdown signals: %v", {why});
-        runAdb(core::Seconds(4), {"kill-server"});
-        core::flushLog();
-        return 1;
-    };
-    if (auto subscribed = platform::subscribeShutdownSignals(); !subscribed) return noShutdownWatch(subscribed.error());
-    if (!core::startDetachedThread(releaseOnExit, runs, adb::runAdbLast(found->path, runs)))
-        return noShutdownWatch(core::makeError("no thread for the shutdown watcher"));
-
-    // The guard around the router with every route.
     gateway::App app = buildApp(config, runAdb, {found->version, !found->beforeRelease30, !found->beforeRelease30});
 
     say("Gotowe: http://127.0.0.1:%d – wróć do strony Korvane Pro. / Ready – go back to the page.", {opt.port});
     if (!opt.noBrowser) platform::openBrowser(core::productPageUrl);
 
     // Serve on the reserved socket until it fails.
-    core::Error stopped = gateway::serve(*listener, app);
+    core::Error stopped = gateway::serve(listener, app);
     say("Serwer zatrzymany: %v", {stopped});
     // Runs that requests started would outlive the program.
     runs->endAll();
