@@ -166,6 +166,43 @@ std::string usageText(const std::string& program) {
     return out;
 }
 
+namespace {
+
+// The value of a flag into the options: nullopt, or the error's text.
+std::optional<std::string> setValue(Options& o, const FlagDef& def, const std::string& name, const std::string& value) {
+    if (def.toggle) {
+        auto b = parseBool(value);
+        if (!b) return core::format("invalid boolean value %q for -%s: parse error", {value, name});
+        o.*def.toggle = *b;
+    } else if (def.number) {
+        bool range = false;
+        auto v = parseInt(value, range);
+        if (!v) return core::format("invalid value %q for flag -%s: %s", {value, name, range ? "value out of range" : "parse error"});
+        o.*def.number = *v;
+    } else {
+        o.*def.text = value;
+    }
+    return std::nullopt;
+}
+
+// What no single flag can check: nullopt, or the error's text.
+std::optional<std::string> checkOptions(Options& o) {
+    // A port that cannot be listened on is a mistake, not a copy already running.
+    if (o.port < 1 || o.port > 65535)
+        return core::format("invalid value %q for flag -port: a port from 1 to 65535", {std::to_string(o.port)});
+    if (!o.origin.empty()) {
+        auto origin = originFromFlag(o.origin);
+        if (!origin)
+            return core::format("invalid value %q for flag -origin: not an origin "
+                                "(http:// or https://, a host, an optional port, nothing after it)",
+                                {o.origin});
+        o.origin = *origin;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 FlagOutcome parseFlags(const std::string& program, const std::vector<std::string>& args) {
     FlagOutcome r;
     auto failWith = [&](const std::string& error) {
@@ -179,13 +216,10 @@ FlagOutcome parseFlags(const std::string& program, const std::vector<std::string
             r.options.ignored.assign(args.begin() + i, args.end());
             break;
         }
-        size_t dashes = 1;
-        if (s[1] == '-') {
-            dashes = 2;
-            if (s.size() == 2) {  // "--" ends the flags
-                r.options.ignored.assign(args.begin() + i + 1, args.end());
-                break;
-            }
+        size_t dashes = s[1] == '-' ? 2 : 1;
+        if (s == "--") {  // ends the flags
+            r.options.ignored.assign(args.begin() + i + 1, args.end());
+            break;
         }
         std::string name = s.substr(dashes);
         if (name.empty() || name[0] == '-' || name[0] == '=') return failWith("bad flag syntax: " + s);
@@ -195,55 +229,26 @@ FlagOutcome parseFlags(const std::string& program, const std::vector<std::string
             name = name.substr(0, eq);
         }
         const FlagDef* def = findFlag(name);
-        if (!def) {
-            if (name == "help" || name == "h") {
-                r.exitStatus = 0;
-                r.message = usageText(program);
-                return r;
-            }
-            return failWith("flag provided but not defined: -" + name);
+        if (!def && (name == "help" || name == "h")) {
+            r.exitStatus = 0;
+            r.message = usageText(program);
+            return r;
         }
-        if (def->toggle) {  // a value only after "="
-            if (value) {
-                auto b = parseBool(*value);
-                if (!b) return failWith(core::format("invalid boolean value %q for -%s: parse error", {*value, name}));
-                r.options.*def->toggle = *b;
-            } else {
-                r.options.*def->toggle = true;
-            }
-            continue;
-        }
+        if (!def) return failWith("flag provided but not defined: -" + name);
+        // A toggle takes a value only after "="; any other flag also the next argument.
+        if (!value && def->toggle) value = "true";
         if (!value) {
             if (i + 1 >= args.size()) return failWith("flag needs an argument: -" + name);
             value = args[++i];
         }
-        if (def->number) {
-            bool range = false;
-            auto v = parseInt(*value, range);
-            if (!v) return failWith(core::format("invalid value %q for flag -%s: %s",
-                                                 {*value, name, range ? "value out of range" : "parse error"}));
-            r.options.*def->number = *v;
-        } else {
-            r.options.*def->text = *value;
-        }
+        if (auto error = setValue(r.options, *def, name, *value)) return failWith(*error);
     }
     if (r.options.version) {
         r.exitStatus = 0;
         r.output = "Korvane Pro Connector " + core::connectorVersion + "\n";
         return r;
     }
-    // A port that cannot be listened on is a mistake, not a copy already running.
-    if (r.options.port < 1 || r.options.port > 65535)
-        return failWith(core::format("invalid value %q for flag -port: a port from 1 to 65535",
-                                     {std::to_string(r.options.port)}));
-    if (!r.options.origin.empty()) {
-        auto origin = originFromFlag(r.options.origin);
-        if (!origin)
-            return failWith(core::format("invalid value %q for flag -origin: not an origin "
-                                         "(http:// or https://, a host, an optional port, nothing after it)",
-                                         {r.options.origin}));
-        r.options.origin = *origin;
-    }
+    if (auto error = checkOptions(r.options)) return failWith(*error);
     return r;
 }
 
