@@ -70,7 +70,10 @@ Process::~Process() {
     }
 }
 
-core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
+namespace {
+
+// The command line as CreateProcessW takes it, or why it cannot be run.
+core::Result<std::wstring> commandLineFor(const std::string& exe, const std::vector<std::string>& args) {
     // cmd.exe would parse the arguments a second time.
     if (core::windowsBatchFile(exe)) return core::fail("fork/exec " + exe + ": batch files are not run");
     // A longer line would reach the child cut short, or not at all.
@@ -79,30 +82,52 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
         return core::fail("fork/exec " + exe + ": command line too long: " + std::to_string(line.size() + 1) +
                           " UTF-16 units with its final NUL, the system's limit is " +
                           std::to_string(core::kWindowsCommandLineUnits));
+    return line;
+}
 
+// A thread attribute list that lets only two handles reach the child: our
+// sockets are inheritable, and the adb server that adb starts would
+// otherwise keep the API port.
+class InheritOnly {
+public:
+    InheritOnly(HANDLE a, HANDLE b) : handles_{a, b} {}
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    ~InheritOnly() {
+        if (made_) ::DeleteProcThreadAttributeList(list());
+    }
+    core::Status make() {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        buf_.resize(size);
+        if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return core::fail(lastErrorText());
+        made_ = true;
+        if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
+                                         nullptr, nullptr))
+            return core::fail(lastErrorText());
+        return {};
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data()); }
+
+private:
+    HANDLE handles_[2];  // read by the system until the child is created
+    std::vector<char> buf_;
+    bool made_ = false;
+};
+
+} // namespace
+
+core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
+    auto line = commandLineFor(exe, args);
+    if (!line) return std::unexpected(line.error());
     auto pipe = makeOutputPipe();
     if (!pipe) return std::unexpected(pipe.error());
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!nul.h) return core::fail("open NUL: " + lastErrorText());
-
-    // Only these two handles reach the child: our sockets are inheritable,
-    // and the adb server that adb starts would otherwise keep the API port.
-    HANDLE inherited[2] = {nul.h, pipe->client.h};
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> listBuf(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuf.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size))
-        return core::fail("fork/exec " + exe + ": " + lastErrorText());
-    struct ListGuard {
-        LPPROC_THREAD_ATTRIBUTE_LIST l;
-        ~ListGuard() { ::DeleteProcThreadAttributeList(l); }
-    } listGuard{list};
-    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                                     nullptr))
-        return core::fail("fork/exec " + exe + ": " + lastErrorText());
+    InheritOnly inherited(nul.h, pipe->client.h);
+    if (auto made = inherited.make(); !made) return core::fail("fork/exec " + exe + ": " + made.error().message);
 
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
@@ -110,14 +135,14 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
     si.StartupInfo.hStdInput = nul.h;
     si.StartupInfo.hStdOutput = pipe->client.h;
     si.StartupInfo.hStdError = pipe->client.h;
-    si.lpAttributeList = list;
+    si.lpAttributeList = inherited.list();
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
     hideChildWindow(si.StartupInfo, flags);
 
     // The full path as the application name: nothing is searched for, not
     // even in the working folder. CreateProcessW may write into the line.
     std::wstring app = wide(exe);
-    std::vector<wchar_t> lineBuf(line.begin(), line.end());
+    std::vector<wchar_t> lineBuf(line->begin(), line->end());
     lineBuf.push_back(L'\0');
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(app.c_str(), lineBuf.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
