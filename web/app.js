@@ -253,159 +253,177 @@ function entryOf(tv, source) {
   return tv && tv.entries.find((d) => d.source === source);
 }
 
-function setupFlow() {
-  let running = false, pairing = null;
-  const steps = $('setup-steps');
-  const step = (text, kind = '') => {
-    const li = document.createElement('li');
-    li.textContent = text;
-    li.className = kind;
-    steps.append(li);
-    return li;
-  };
-  // The outcome, shown once: below the steps, not as one more of them.
-  const finish = (kind, text) => {
-    $('setup-result').className = kind;
-    $('setup-result').textContent = text;
-    running = false;
-  };
-  const scanTvs = async () => {
-    const r = await call('setup-out', '/v2/scan', {});
-    return r.status === 200 && r.data ? tvsOf(r.data.devices) : null;
-  };
+// The set-up's state: one set-up at a time, and the pairing offer whose code
+// is awaited.
+const setup = { running: false, pairing: null };
 
-  const firstCommand = async (serial) => {
-    step('Asking the TV for its model…');
-    const r = await call('setup-out', '/v2/shell', { serial, cmd: 'getprop ro.product.model', timeout: 15 });
-    if (r.status !== 200 || !r.data || r.data.error) return finish('failed', 'The first command failed: ' + verdict('/v2/shell', r).words);
-    finish('ok', 'Ready: ' + (r.data.out.trim() || 'the TV') + ' answers as ' + serial + '.');
-  };
+function setupStep(text, kind = '') {
+  const li = document.createElement('li');
+  li.textContent = text;
+  li.className = kind;
+  $('setup-steps').append(li);
+  return li;
+}
 
-  // Waits while the TV asks its user to allow this PC, polling the device list.
-  const authorized = async (serial) => {
-    const waiting = step('', 'pending');
-    const until = Date.now() + SETUP.authorizeSeconds * 1000;
-    let state = 'unauthorized';
-    while (state !== 'device' && Date.now() < until) {
-      const left = Math.ceil((until - Date.now()) / 1000);
-      waiting.textContent = 'Accept the prompt on the TV: "Allow USB debugging?" (tick "Always allow from this ' +
-        'computer"). Waiting for it, ' + left + ' s left…';
-      await sleep(SETUP.pollMs);
-      const d = await call('setup-out', '/v2/devices');
-      const dev = d.data && d.data.devices && d.data.devices.find((x) => x.serial === serial);
-      state = dev ? dev.state : '';
-    }
-    waiting.className = state === 'device' ? 'ok' : 'failed';
-    if (state === 'device') waiting.textContent = 'Accepted on the TV: this PC may debug it now.';
-    return state === 'device';
-  };
+// The outcome, shown once: below the steps, not as one more of them.
+function setupFinish(kind, text) {
+  $('setup-result').className = kind;
+  $('setup-result').textContent = text;
+  setup.running = false;
+}
 
-  const connectTo = async (tv, paired) => {
-    // After pairing only the announced connect entry will do; port 5555 needs no pairing.
-    let target = entryOf(tv, 'mdns') || entryOf(tv, 'connected') || (!paired && entryOf(tv, 'port'));
-    for (let i = 1; !target && i <= SETUP.rescans; i++) {
-      step('The TV\'s connect address is not listed yet: scanning again (' + i + ' of ' + SETUP.rescans + ')…');
-      const again = (await scanTvs() || []).find((t) => t.ip === tv.ip);
-      target = entryOf(again, 'mdns') || entryOf(again, 'connected') || (!paired && entryOf(again, 'port'));
-    }
-    if (!target) {
-      return finish('failed', 'The TV does not announce where to connect: check that wireless debugging is on and ' +
-        'the TV is in the same network, then try again.');
-    }
-    step('Connecting to ' + target.addr + '…');
-    const r = await call('setup-out', '/v2/connect', { addr: target.addr });
-    if (r.status !== 200 || !r.data) return finish('failed', 'Not connected: ' + verdict('/v2/connect', r).words);
-    const serial = r.data.serial;
-    if (r.data.state === 'unauthorized' || (r.data.state !== 'device' && r.data.hint === 'unauthorized')) {
-      if (!await authorized(serial)) {
-        return finish('failed', 'The TV did not allow this PC within ' + SETUP.authorizeSeconds + ' s. ' +
-          advice('/v2/connect', 'unauthorized'));
-      }
-    } else if (r.data.state !== 'device') {
-      return finish('failed', verdict('/v2/connect', r).words);
-    }
-    step('Connected as ' + serial + '.', 'ok');
-    return firstCommand(serial);
-  };
+async function scanTvs() {
+  const r = await call('setup-out', '/v2/scan', {});
+  return r.status === 200 && r.data ? tvsOf(r.data.devices) : null;
+}
 
-  const start = async (tv) => {
-    if (running) return;
-    running = true;
-    pairing = null;
-    steps.textContent = '';
-    $('setup-result').textContent = '';
-    $('setup-result').className = '';
-    $('setup-code-row').hidden = true;
-    step('Setting up ' + tvLabel(tv) + '.');
-    const connected = tv.entries.find((d) => d.source === 'connected' && d.state === 'device');
-    if (connected) {
-      step('adb is connected to it already, as ' + connected.addr + '.', 'ok');
-      return firstCommand(connected.addr);
+async function firstCommand(serial) {
+  setupStep('Asking the TV for its model…');
+  const r = await call('setup-out', '/v2/shell', { serial, cmd: 'getprop ro.product.model', timeout: 15 });
+  if (r.status !== 200 || !r.data || r.data.error) {
+    return setupFinish('failed', 'The first command failed: ' + verdict('/v2/shell', r).words);
+  }
+  setupFinish('ok', 'Ready: ' + (r.data.out.trim() || 'the TV') + ' answers as ' + serial + '.');
+}
+
+// Waits while the TV asks its user to allow this PC, polling the device list.
+async function authorized(serial) {
+  const waiting = setupStep('', 'pending');
+  const until = Date.now() + SETUP.authorizeSeconds * 1000;
+  let state = 'unauthorized';
+  while (state !== 'device' && Date.now() < until) {
+    const left = Math.ceil((until - Date.now()) / 1000);
+    waiting.textContent = 'Accept the prompt on the TV: "Allow USB debugging?" (tick "Always allow from this ' +
+      'computer"). Waiting for it, ' + left + ' s left…';
+    await sleep(SETUP.pollMs);
+    const d = await call('setup-out', '/v2/devices');
+    const dev = d.data && d.data.devices && d.data.devices.find((x) => x.serial === serial);
+    state = dev ? dev.state : '';
+  }
+  waiting.className = state === 'device' ? 'ok' : 'failed';
+  if (state === 'device') waiting.textContent = 'Accepted on the TV: this PC may debug it now.';
+  return state === 'device';
+}
+
+// Where to connect: after pairing only the announced connect entry will do;
+// port 5555 needs no pairing. A TV announces it a moment after pairing, so it
+// is scanned for again.
+async function connectTarget(tv, paired) {
+  const pick = (t) => entryOf(t, 'mdns') || entryOf(t, 'connected') || (!paired && entryOf(t, 'port'));
+  let target = pick(tv);
+  for (let i = 1; !target && i <= SETUP.rescans; i++) {
+    setupStep('The TV\'s connect address is not listed yet: scanning again (' + i + ' of ' + SETUP.rescans + ')…');
+    target = pick((await scanTvs() || []).find((t) => t.ip === tv.ip));
+  }
+  return target;
+}
+
+async function connectTo(tv, paired) {
+  const target = await connectTarget(tv, paired);
+  if (!target) {
+    return setupFinish('failed', 'The TV does not announce where to connect: check that wireless debugging is on ' +
+      'and the TV is in the same network, then try again.');
+  }
+  setupStep('Connecting to ' + target.addr + '…');
+  const r = await call('setup-out', '/v2/connect', { addr: target.addr });
+  if (r.status !== 200 || !r.data) return setupFinish('failed', 'Not connected: ' + verdict('/v2/connect', r).words);
+  const serial = r.data.serial;
+  if (r.data.state === 'unauthorized' || (r.data.state !== 'device' && r.data.hint === 'unauthorized')) {
+    if (!await authorized(serial)) {
+      return setupFinish('failed', 'The TV did not allow this PC within ' + SETUP.authorizeSeconds + ' s. ' +
+        advice('/v2/connect', 'unauthorized'));
     }
-    const offer = entryOf(tv, 'pairing');
-    // Whether this connector's adb can pair, asked before a code is asked for.
-    const hello = offer ? await call('setup-out', '/v1/hello') : null;
-    if (offer && hello.data && hello.data.canPair === false) {
-      // A TV paired before announces where to connect; port 5555 needs no pairing.
-      if (!entryOf(tv, 'mdns') && !entryOf(tv, 'port')) return finish('failed', CANNOT_PAIR);
-      step('This connector\'s adb cannot pair; trying the TV without pairing.');
-      return connectTo(tv, false);
-    }
-    if (offer) {
-      pairing = { tv, offer };
-      step('The TV offers pairing: type the six-digit code that it shows.');
-      $('setup-code').value = '';
-      $('setup-code-row').hidden = false;
-      $('setup-code').focus();
-      running = false;  // another TV may still be picked while the code is awaited
-      return;
-    }
+  } else if (r.data.state !== 'device') {
+    return setupFinish('failed', verdict('/v2/connect', r).words);
+  }
+  setupStep('Connected as ' + serial + '.', 'ok');
+  return firstCommand(serial);
+}
+
+// A TV that offers pairing: the code is asked for only when this
+// connector's adb can pair.
+async function offerPairing(tv, offer) {
+  const hello = await call('setup-out', '/v1/hello');
+  if (hello.data && hello.data.canPair === false) {
+    // A TV paired before announces where to connect; port 5555 needs no pairing.
+    if (!entryOf(tv, 'mdns') && !entryOf(tv, 'port')) return setupFinish('failed', CANNOT_PAIR);
+    setupStep('This connector\'s adb cannot pair; trying the TV without pairing.');
     return connectTo(tv, false);
-  };
+  }
+  setup.pairing = { tv, offer };
+  setupStep('The TV offers pairing: type the six-digit code that it shows.');
+  $('setup-code').value = '';
+  $('setup-code-row').hidden = false;
+  $('setup-code').focus();
+  setup.running = false;  // another TV may still be picked while the code is awaited
+}
 
-  $('setup-pair').addEventListener('click', async () => {
-    if (!pairing || running) return;
-    const code = $('setup-code').value.trim();
-    if (!/^[0-9]{6}$/.test(code)) {
-      step('The code is six digits, as the TV shows it.', 'failed');
-      return;
-    }
-    running = true;
-    const { tv, offer } = pairing;
-    step('Pairing with ' + offer.addr + '…');
-    const r = await call('setup-out', '/v2/pair', { addr: offer.addr, code });
-    if (r.data && r.data.hint === 'adb-too-old') {
-      // No code will do: this adb has no pair command.
-      pairing = null;
-      $('setup-code-row').hidden = true;
-      return finish('failed', CANNOT_PAIR);
-    }
-    if (!(r.status === 200 && r.data && r.data.ok)) {
-      // The dialog stays open on the TV: the user may type the code again.
-      step(verdict('/v2/pair', r).words, 'failed');
-      running = false;
-      return;
-    }
-    pairing = null;
+async function startSetup(tv) {
+  if (setup.running) return;
+  setup.running = true;
+  setup.pairing = null;
+  $('setup-steps').textContent = '';
+  $('setup-result').textContent = '';
+  $('setup-result').className = '';
+  $('setup-code-row').hidden = true;
+  setupStep('Setting up ' + tvLabel(tv) + '.');
+  const connected = tv.entries.find((d) => d.source === 'connected' && d.state === 'device');
+  if (connected) {
+    setupStep('adb is connected to it already, as ' + connected.addr + '.', 'ok');
+    return firstCommand(connected.addr);
+  }
+  const offer = entryOf(tv, 'pairing');
+  if (offer) return offerPairing(tv, offer);
+  return connectTo(tv, false);
+}
+
+async function pairWithCode() {
+  if (!setup.pairing || setup.running) return;
+  const code = $('setup-code').value.trim();
+  if (!/^[0-9]{6}$/.test(code)) {
+    setupStep('The code is six digits, as the TV shows it.', 'failed');
+    return;
+  }
+  setup.running = true;
+  const { tv, offer } = setup.pairing;
+  setupStep('Pairing with ' + offer.addr + '…');
+  const r = await call('setup-out', '/v2/pair', { addr: offer.addr, code });
+  if (r.data && r.data.hint === 'adb-too-old') {
+    // No code will do: this adb has no pair command.
+    setup.pairing = null;
     $('setup-code-row').hidden = true;
-    step('Paired.', 'ok');
-    return connectTo(tv, true);
-  });
+    return setupFinish('failed', CANNOT_PAIR);
+  }
+  if (!(r.status === 200 && r.data && r.data.ok)) {
+    // The dialog stays open on the TV: the user may type the code again.
+    setupStep(verdict('/v2/pair', r).words, 'failed');
+    setup.running = false;
+    return;
+  }
+  setup.pairing = null;
+  $('setup-code-row').hidden = true;
+  setupStep('Paired.', 'ok');
+  return connectTo(tv, true);
+}
 
-  $('setup-find').addEventListener('click', async () => {
-    if (running) return;
-    const tvs = await scanTvs();
-    const list = $('setup-tvs');
-    list.textContent = '';
-    for (const tv of tvs || []) {
-      const li = document.createElement('li');
-      const b = document.createElement('button');
-      b.textContent = 'Set up';
-      b.addEventListener('click', () => start(tv));
-      li.append(b, ' ' + tvLabel(tv) + ' (' + tv.entries.map((d) => d.source).join(', ') + ')');
-      li.dataset.ip = tv.ip;
-      list.append(li);
-    }
-    if (tvs && tvs.length === 0) step('No TV found: check that it is on, in this network, with debugging on.', 'failed');
-  });
+async function findTvs() {
+  if (setup.running) return;
+  const tvs = await scanTvs();
+  const list = $('setup-tvs');
+  list.textContent = '';
+  for (const tv of tvs || []) {
+    const li = document.createElement('li');
+    const b = document.createElement('button');
+    b.textContent = 'Set up';
+    b.addEventListener('click', () => startSetup(tv));
+    li.append(b, ' ' + tvLabel(tv) + ' (' + tv.entries.map((d) => d.source).join(', ') + ')');
+    li.dataset.ip = tv.ip;
+    list.append(li);
+  }
+  if (tvs && tvs.length === 0) setupStep('No TV found: check that it is on, in this network, with debugging on.', 'failed');
+}
+
+function setupFlow() {
+  $('setup-pair').addEventListener('click', pairWithCode);
+  $('setup-find').addEventListener('click', findTvs);
 }
