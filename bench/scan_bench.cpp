@@ -1,4 +1,4 @@
-// How long a scan takes, beside today's design (bench/scan_reference.cpp)
+// How long a scan takes, beside the reference design (bench/scan_reference.cpp)
 // measured in the same run on the same network: 1, 3 and 6 empty /24s; a /24
 // with 20 hosts answering on 5555, 10 of them Cast devices; a /24 with an mDNS
 // TV. Also the connector's peak resident size after the 6-/24 scans, and
@@ -42,7 +42,7 @@ long peakKiB(int pid) {
 }
 
 struct Figures {
-    double ours = -1, today = -1;
+    double ours = -1, reference = -1;
     long peak = -1;
 };
 
@@ -58,7 +58,7 @@ std::unique_ptr<Program> connectorIn(const std::string& pc, const FakeAdb& fake)
     return connector;
 }
 
-// The connector's /v2/scan, then today's design, each kRuns times.
+// The connector's /v2/scan, then the reference design, each kRuns times.
 Figures measure(const std::string& pc) {
     Figures f;
     {
@@ -80,11 +80,11 @@ Figures measure(const std::string& pc) {
     }
     std::vector<double> times;
     for (int i = 0; i < kRuns; ++i) {
-        Program today({ipCommand(), "netns", "exec", pc, SCAN_REFERENCE_PATH});
-        if (today.waitExit(60) != 0) return f;
-        times.push_back(std::atof(today.out().c_str()));
+        Program reference({ipCommand(), "netns", "exec", pc, SCAN_REFERENCE_PATH});
+        if (reference.waitExit(60) != 0) return f;
+        times.push_back(std::atof(reference.out().c_str()));
     }
-    f.today = median(times);
+    f.reference = median(times);
     return f;
 }
 
@@ -95,7 +95,7 @@ void localResolver(TestLan& lan, const std::string& pc) {
 }
 
 void report(const std::string& key, const Figures& f) {
-    std::printf("%s_ours %.2f\n%s_today %.2f\n", key.c_str(), f.ours, key.c_str(), f.today);
+    std::printf("%s_ours %.2f\n%s_reference %.2f\n", key.c_str(), f.ours, key.c_str(), f.reference);
     std::fflush(stdout);
 }
 

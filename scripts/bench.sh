@@ -67,82 +67,73 @@ kill "$connector"; connector=""
 
 # /v2/devices and memory, beside the fake adb spawned directly.
 ./build/bench/perf_bench >"$work/perf"
-val() { awk -v k="$1" '$1==k{print $2}' "$work/perf"; }
-# Scans in test namespaces, each beside today's design (128 workers) on the same network.
+perf() { awk -v k="$1" '$1==k{print $2}' "$work/perf"; }
+# Scans in test namespaces, each beside the reference design (128 workers,
+# bench/scan_reference.cpp) on the same network.
 ./build/bench/scan_bench >"$work/scan"
-sv() { awk -v k="$1" '$1==k{print $2}' "$work/scan"; }
+scan() { awk -v k="$1" '$1==k{print $2}' "$work/scan"; }
+
+# The table: one row per figure, with our figure, the reference's where
+# there is one, their ratio, and the goal.
+ratio() { [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a/b}'; }
+# "TEXT: met" or "TEXT: NOT met", by an awk condition on a (and b).
+goal() { echo "$1: $(awk -v a="$2" -v b="${4:-0}" "BEGIN{print (($3) ? \"met\" : \"NOT met\")}")"; }
+row() { printf '%-40s %14s %14s %8s  %s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "${4:-}"; }
 
 hello_rate=$(wrk_rate <<<"$ours"); nginx_rate=$(wrk_rate <<<"$theirs")
-p50=$(wrk_pct 50% <<<"$ours"); p99=$(wrk_pct 99% <<<"$ours"); np99=$(wrk_pct 99% <<<"$theirs")
-r() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}'; }
-yes() { awk -v c="$1" 'BEGIN{print (c ? "met" : "NOT met")}'; }
-
+hello_p50=$(wrk_pct 50% <<<"$ours"); hello_p99=$(wrk_pct 99% <<<"$ours"); nginx_p99=$(wrk_pct 99% <<<"$theirs")
 printf '%-40s %14s %14s %8s  %s\n' "figure" "connector" "reference" "ratio" "goal"
-printf '%-40s %14s %14s %8s  %s\n' "hello requests/s (32 conns)" "$hello_rate" "$nginx_rate" "$(r "$hello_rate" "$nginx_rate")" \
-  ">= 0.6x nginx: $(yes "$(awk -v a="$hello_rate" -v b="$nginx_rate" 'BEGIN{print (a>=0.6*b)}')")"
-printf '%-40s %14s %14s %8s  %s\n' "hello p50 / p99 ms" "$p50 / $p99" "p99 $np99" "" \
-  "p99 < 1 ms: $(yes "$(awk -v a="$p99" 'BEGIN{print (a<1)}')")"
+row "hello requests/s (32 conns)" "$hello_rate" "$nginx_rate" "$(goal ">= 0.6x nginx" "$hello_rate" 'a>=0.6*b' "$nginx_rate")"
+printf '%-40s %14s %14s %8s  %s\n' "hello p50 / p99 ms" "$hello_p50 / $hello_p99" "p99 $nginx_p99" "" \
+  "$(goal "p99 < 1 ms" "$hello_p99" 'a<1')"
+
 # The device route beside the same fake adb spawned plainly (posix_spawn, a
 # pipe read to its end, waitpid) from the benchmark itself, and beside the
 # connector's own runner called directly.
-dd=$(val devices_direct_ms); dn=$(val devices_runner_ms); dr=$(val devices_routed_ms)
-ar=$(val devices_routed_added_ms); an=$(val devices_runner_added_ms); ak=$(val devices_kept_alive_added_ms)
-printf '%-40s %14s %14s %8s  %s\n' "devices median ms (one at a time)" "$dr" "$dd" "$(r "$dr" "$dd")" \
-  "< 0.3 ms added: $ar ms, $(yes "$(awk -v a="$ar" 'BEGIN{print (a<0.3)}')")"
-printf '%-40s %14s %14s %8s  %s\n' "  the runner alone, one at a time" "$dn" "$dd" "$(r "$dn" "$dd")" "$an ms added"
-rr=$(val devices_routed_rate); rd=$(val devices_direct_rate); rn=$(val devices_runner_rate)
-printf '%-40s %14s %14s %8s  %s\n' "devices per s (32 at once)" "$rr" "$rd" "$(r "$rr" "$rd")" \
-  ">= 0.95x direct: $(yes "$(awk -v a="$rr" -v b="$rd" 'BEGIN{print (a>=0.95*b)}')")"
-printf '%-40s %14s %14s %8s  %s\n' "  the runner alone, 32 threads" "$rn" "$rd" "$(r "$rn" "$rd")" ""
-dk=$(val devices_kept_alive_ms)
-printf '%-40s %14s %14s %8s  %s\n' "  one at a time, kept-alive connection" "$dk" "$dd" "$(r "$dk" "$dd")" \
-  "< 0.3 ms added: $ak ms, $(yes "$(awk -v a="$ak" 'BEGIN{print (a<0.3)}')")"
-rk=$(val devices_kept_alive_rate)
-printf '%-40s %14s %14s %8s  %s\n' "  32 at once, each kept alive" "$rk" "$rd" "$(r "$rk" "$rd")" ""
-sd=$(val shell_direct_ms); sk=$(val shell_kept_alive_ms)
-printf '%-40s %14s %14s %8s  %s\n' "shell \"echo hi\" ms, kept alive" "$sk" "$sd" "$(r "$sk" "$sd")" \
-  "$(val shell_kept_alive_added_ms) ms added"
-printf '%-40s %14s %14s %8s  %s\n' "  shells per s, 32 kept alive" "$(val shell_kept_alive_rate)" "$rd" \
-  "$(r "$(val shell_kept_alive_rate)" "$rd")" ""
-printf '%-40s %14s %14s %8s  %s\n' "devices per s, 2000 kept-alive conns" "$(wrk_rate <<<"$many")" "" "" \
+direct_ms=$(perf devices_direct_ms); direct_rate=$(perf devices_direct_rate)
+added=$(perf devices_routed_added_ms)
+row "devices median ms (one at a time)" "$(perf devices_routed_ms)" "$direct_ms" \
+  "$(goal "< 0.3 ms added: $added ms" "$added" 'a<0.3')"
+row "  the runner alone, one at a time" "$(perf devices_runner_ms)" "$direct_ms" "$(perf devices_runner_added_ms) ms added"
+row "devices per s (32 at once)" "$(perf devices_routed_rate)" "$direct_rate" \
+  "$(goal ">= 0.95x direct" "$(perf devices_routed_rate)" 'a>=0.95*b' "$direct_rate")"
+row "  the runner alone, 32 threads" "$(perf devices_runner_rate)" "$direct_rate"
+added=$(perf devices_kept_alive_added_ms)
+row "  one at a time, kept-alive connection" "$(perf devices_kept_alive_ms)" "$direct_ms" \
+  "$(goal "< 0.3 ms added: $added ms" "$added" 'a<0.3')"
+row "  32 at once, each kept alive" "$(perf devices_kept_alive_rate)" "$direct_rate"
+row "shell \"echo hi\" ms, kept alive" "$(perf shell_kept_alive_ms)" "$(perf shell_direct_ms)" \
+  "$(perf shell_kept_alive_added_ms) ms added"
+row "  shells per s, 32 kept alive" "$(perf shell_kept_alive_rate)" "$direct_rate"
+row "devices per s, 2000 kept-alive conns" "$(wrk_rate <<<"$many")" "" \
   "p50 / p99 ms: $(wrk_pct 50% <<<"$many") / $(wrk_pct 99% <<<"$many")"
-printf '%-40s %14s %14s %8s  %s\n' "resident KiB: start / after hello" "$rss_start / $rss_after_hello" "" "" \
-  "back near start: $(yes "$(awk -v a="$rss_after_hello" -v b="$rss_start" 'BEGIN{print (a<=b*1.5+2048)}')")"
-s100=$(val rss_100_shells_kib)
-printf '%-40s %14s %14s %8s  %s\n' "resident KiB during 100 shells" "$s100" "" "" \
-  "< 40 MiB: $(yes "$(awk -v a="$s100" 'BEGIN{print (a<40960)}')")"
-pc=$(val idle_per_connection_bytes)
-printf '%-40s %14s %14s %8s  %s\n' "bytes per idle connection ($(val idle_connections))" "$pc" "" "" \
-  "< 8 KiB: $(yes "$(awk -v a="$pc" 'BEGIN{print (a<8192)}')")"
+row "resident KiB: start / after hello" "$rss_start / $rss_after_hello" "" \
+  "$(goal "back near start" "$rss_after_hello" 'a<=b*1.5+2048' "$rss_start")"
+row "resident KiB during 100 shells" "$(perf rss_100_shells_kib)" "" "$(goal "< 40 MiB" "$(perf rss_100_shells_kib)" 'a<40960')"
+row "bytes per idle connection ($(perf idle_connections))" "$(perf idle_per_connection_bytes)" "" \
+  "$(goal "< 8 KiB" "$(perf idle_per_connection_bytes)" 'a<8192')"
+
 echo
-printf '%-40s %14s %14s %8s  %s\n' "scan, s (median of 3)" "connector" "today's" "ratio" "goal"
+printf '%-40s %14s %14s %8s  %s\n' "scan, s (median of 3)" "connector" "reference" "ratio" "goal"
 for n in 1 3 6; do
-  o=$(sv "empty_${n}_ours"); t=$(sv "empty_${n}_today")
-  printf '%-40s %14s %14s %8s  %s\n' "  $n empty /24" "$o" "$t" "$(r "$o" "$t")" \
-    "<= 1.3 s: $(yes "$(awk -v a="$o" 'BEGIN{print (a<=1.3)}')")"
+  row "  $n empty /24" "$(scan "empty_${n}_ours")" "$(scan "empty_${n}_reference")" \
+    "$(goal "<= 1.3 s" "$(scan "empty_${n}_ours")" 'a<=1.3')"
 done
-o=$(sv hosts_20_ours); t=$(sv hosts_20_today); e=$(sv empty_1_ours)
-printf '%-40s %14s %14s %8s  %s\n' "  /24, 20 on 5555 (10 Cast)" "$o" "$t" "$(r "$o" "$t")" \
-  "<= empty + 0.3 s: $(yes "$(awk -v a="$o" -v b="$e" 'BEGIN{print (a<=b+0.3)}')")"
-o=$(sv mdns_tv_ours); t=$(sv mdns_tv_today)
-printf '%-40s %14s %14s %8s  %s\n' "  /24 with an mDNS TV" "$o" "$t" "$(r "$o" "$t")" ""
+row "  /24, 20 on 5555 (10 Cast)" "$(scan hosts_20_ours)" "$(scan hosts_20_reference)" \
+  "$(goal "<= empty + 0.3 s" "$(scan hosts_20_ours)" 'a<=b+0.3' "$(scan empty_1_ours)")"
+row "  /24 with an mDNS TV" "$(scan mdns_tv_ours)" "$(scan mdns_tv_reference)"
 for k in tarpit_trickle tarpit_silent silent_dns; do
   case $k in
     tarpit_trickle) what="201 hosts, 8008 trickles";;
     tarpit_silent) what="201 hosts, 8008 never answers";;
     silent_dns) what="201 hosts, DNS never answers";;
   esac
-  o=$(sv "${k}_one"); w=$(sv "${k}_twenty")
-  printf '%-40s %14s %14s %8s  %s\n' "  $what" "$o" "" "" \
-    "<= 2.7 s: $(yes "$(awk -v a="$o" 'BEGIN{print (a<=2.7)}')")"
-  printf '%-40s %14s %14s %8s  %s\n' "    slowest of 20 at once" "$w" "" "" \
-    "<= 4 s: $(yes "$(awk -v a="$w" 'BEGIN{print (a<=4)}')")"
-  tb=$(sv "${k}_threads_before"); ta=$(sv "${k}_threads_after")
-  printf '%-40s %14s %14s %8s  %s\n' "    threads before / after the scans" "$tb / $ta" "" "" \
-    "back to baseline: $(yes "$(awk -v a="$ta" -v b="$tb" 'BEGIN{print (a<=b && a>0)}')")"
+  row "  $what" "$(scan "${k}_one")" "" "$(goal "<= 2.7 s" "$(scan "${k}_one")" 'a<=2.7')"
+  row "    slowest of 20 at once" "$(scan "${k}_twenty")" "" "$(goal "<= 4 s" "$(scan "${k}_twenty")" 'a<=4')"
+  before=$(scan "${k}_threads_before"); after=$(scan "${k}_threads_after")
+  row "    threads before / after the scans" "$before / $after" "" \
+    "$(goal "back to baseline" "$after" 'a<=b && a>0' "$before")"
 done
-p6=$(sv peak_6_kib)
-printf '%-40s %14s %14s %8s  %s\n' "  peak resident KiB, 6 /24s" "$p6" "" "" \
-  "< 40 MiB: $(yes "$(awk -v a="$p6" 'BEGIN{print (a<40960)}')")"
+row "  peak resident KiB, 6 /24s" "$(scan peak_6_kib)" "" "$(goal "< 40 MiB" "$(scan peak_6_kib)" 'a<40960')"
 echo
 echo "machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -r); $(date -u +%F)"

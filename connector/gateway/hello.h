@@ -1,5 +1,6 @@
 #pragma once
-// "/v1/hello": the greeting.
+// The greeting: that the connector runs, whether the page's session code is
+// right, and what its adb can do.
 #include <string>
 
 #include "gateway/api.h"

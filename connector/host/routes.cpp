@@ -2,7 +2,9 @@
 
 #include "devices/connect.h"
 #include "devices/device_list.h"
+#include "devices/disconnect.h"
 #include "devices/mdns_list.h"
+#include "devices/pair.h"
 #include "devices/reboot.h"
 #include "devices/release.h"
 #include "devices/shell.h"

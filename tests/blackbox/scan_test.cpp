@@ -240,7 +240,7 @@ std::unique_ptr<Program> mdnsResponder(const std::string& ns, std::vector<std::s
     return p;
 }
 
-TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesAndNamesCastDevices) {
+TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesNamesCastDevicesAndScansAtOnceListTheSame) {
     std::string pc = lan->addHost("pc", {{"br0", "10.78.7.2/24"}});
     localResolver(*lan, pc);
     std::string tv = lan->addHost("tv", {{"br0", "10.78.7.30/24"}});
@@ -268,29 +268,12 @@ TEST_F(ScanNetwork, OwnMdnsQueryFindsAdbServicesAndNamesCastDevices) {
                                rule({"mdns", "services"}, "List of discovered mdns services\n"
                                                           "adb-tv30-AbCdEf\t_adb-tls-connect._tcp.\t10.78.7.30:41234\n\n")}));
     EXPECT_EQ(scanFrom(pc, code).body, want);
-}
 
-// A responder answers one of two identical queries sent together: scans that
-// run at the same time share one listen and list the same.
-TEST_F(ScanNetwork, ScansStartedTogetherListTheSame) {
-    std::string pc = lan->addHost("pc", {{"br0", "10.78.7.2/24"}});
-    localResolver(*lan, pc);
-    std::string tv = lan->addHost("tv", {{"br0", "10.78.7.30/24"}});
-    device("tv", "", "10.78.7.30", "", tv);
-    auto responder = mdnsResponder(tv, {"--ip", "10.78.7.30", "--connect", "adb-tv30-AbCdEf:41234", "--pairing",
-                                        "adb-tv30-AbCdEf:37001"});
-    FakeAdb fake;
-    debianAdb(fake);
-    auto connector = startConnector(pc, fake.env());
-    ASSERT_TRUE(connector);
-    std::string code = sessionCodeIn(connector->out());
-    const std::string want =
-        R"({"devices":[)"
-        R"({"addr":"10.78.7.30:37001","ip":"10.78.7.30","name":"adb-tv30-AbCdEf","source":"pairing"},)"
-        R"({"addr":"10.78.7.30:41234","ip":"10.78.7.30","name":"adb-tv30-AbCdEf","source":"mdns"},)"
-        R"({"addr":"10.78.7.30:5555","ip":"10.78.7.30","name":"","source":"port"}],)"
-        R"("subnets":1})" "\n";
+    // A responder answers one of two identical queries sent together, and
+    // holds back an answer it has just sent: scans that run at the same time
+    // share one listen and list the same.
     for (int together : {2, 5}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         std::vector<HttpReply> replies(static_cast<size_t>(together));
         inNamespace(pc, [&] {
             std::vector<std::thread> scans;
@@ -301,8 +284,6 @@ TEST_F(ScanNetwork, ScansStartedTogetherListTheSame) {
             EXPECT_EQ(r.status, 200) << together;
             EXPECT_EQ(r.body, want) << together << " scans at once";
         }
-        // The responder holds back an answer it has just sent.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
 }
 

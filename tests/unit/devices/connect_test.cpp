@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "devices/connect.h"
+#include "devices/disconnect.h"
+#include "devices/pair.h"
 #include "support/scripted_adb.h"
 
 using namespace devices;
