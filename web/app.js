@@ -224,7 +224,8 @@ setupFlow();
 // scan result to a first command. A TV is every scan result of one IP: a
 // `pairing` entry (its pairing dialog is open), an `mdns` connect entry
 // (wireless debugging), a `port` entry (adb on 5555), a `connected` one.
-const SETUP = { rescans: 3, authorizeSeconds: 60, pollMs: 1000 };
+// A responder holds back an answer it has just sent: rescans wait 2 s.
+const SETUP = { rescans: 3, rescanMs: 2000, authorizeSeconds: 60, pollMs: 1000 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function tvsOf(devices) {
@@ -313,6 +314,7 @@ async function connectTarget(tv, paired) {
   let target = pick(tv);
   for (let i = 1; !target && i <= SETUP.rescans; i++) {
     setupStep('The TV\'s connect address is not listed yet: scanning again (' + i + ' of ' + SETUP.rescans + ')…');
+    await sleep(SETUP.rescanMs);
     target = pick((await scanTvs() || []).find((t) => t.ip === tv.ip));
   }
   return target;
@@ -345,8 +347,9 @@ async function connectTo(tv, paired) {
 async function offerPairing(tv, offer) {
   const hello = await call('setup-out', '/v1/hello');
   if (hello.data && hello.data.canPair === false) {
-    // A TV paired before announces where to connect; port 5555 needs no pairing.
-    if (!entryOf(tv, 'mdns') && !entryOf(tv, 'port')) return setupFinish('failed', CANNOT_PAIR);
+    // A TV paired before announces where to connect (or adb has it already);
+    // port 5555 needs no pairing.
+    if (!entryOf(tv, 'mdns') && !entryOf(tv, 'port') && !entryOf(tv, 'connected')) return setupFinish('failed', CANNOT_PAIR);
     setupStep('This connector\'s adb cannot pair; trying the TV without pairing.');
     return connectTo(tv, false);
   }

@@ -16,7 +16,8 @@ core::apiFunc handleDisconnect(adb::AdbRunner adb, std::shared_ptr<LinkEvents> l
     return [adb = std::move(adb), links = std::move(links)](const Request&, const Body& body) {
         std::string serial = core::bodyText(body, "serial");
         if (!wholeMatch(serialPattern(), serial)) return Reply{400, core::Json{{"error", "bad serial"}}};
-        links->disconnecting(serial);
+        // Shells on the device that run while this one does may end cut off.
+        auto underWay = links->disconnecting(serial);
         auto run = adb(core::Seconds(15), {"disconnect", serial});
         // The run's error is dropped, but adb's words may say nothing was connected.
         ReplyMembers reply{{"out", std::string(core::trimSpace(run.out))}};

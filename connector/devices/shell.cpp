@@ -73,10 +73,10 @@ core::apiFunc handleShell(adb::AdbRunner adb, std::shared_ptr<LinkEvents> links)
         core::Seconds limit = shellLimit(core::bodyNumber(body, "timeout"));
         // The command is the page's text: it must not end the line or steer the terminal.
         core::say("%s $ %s", {core::consoleSafe(serial), core::consoleSafe(shownCommand(cmd))});
-        auto mark = links->mark();
+        auto started = links->mark();
         // The command travels as one argument; the device's shell reads it.
         auto run = adb(limit, {"-s", serial, "shell", cmd});
-        CutOff cut = links->cutSince(mark, serial);
+        CutOff cut = links->cutDuring(started, links->mark(), serial);
         // Only a suspect run costs a second one: the list afterwards.
         if (cut != CutOff::None || (run.err && deviceLost(run.out))) return judgedShell(adb, serial, std::move(run), cut);
         ReplyMembers reply;

@@ -210,25 +210,25 @@ TEST(ShellHandler, ARunCutOffByADisconnectOrAServerStopSaysSo) {
         std::string json;
         size_t runs;
     } cases[] = {
-        {"disconnected, gone from the list", "10.0.0.5:5555", [](LinkEvents& l) { l.disconnecting("10.0.0.5"); },
+        {"disconnected, gone from the list", "10.0.0.5:5555", [](LinkEvents& l) { auto held = l.disconnecting("10.0.0.5"); },
          "List of devices attached\n", 502,
          R"({"error":"cut off: the device was disconnected while the command ran","hint":"not-found","lost":true,)"
          R"("out":"started\n","state":""})", 2},
-        {"disconnected, listed offline", "10.0.0.5:5555", [](LinkEvents& l) { l.disconnecting("10.0.0.5:5555"); },
+        {"disconnected, listed offline", "10.0.0.5:5555", [](LinkEvents& l) { auto held = l.disconnecting("10.0.0.5:5555"); },
          "List of devices attached\n10.0.0.5:5555 offline\n", 502,
          R"({"error":"cut off: the device was disconnected while the command ran","hint":"offline","lost":true,)"
          R"("out":"started\n","state":"offline"})", 2},
-        {"a disconnect that did not take", "10.0.0.5:5555", [](LinkEvents& l) { l.disconnecting("10.0.0.5:5555"); },
+        {"a disconnect that did not take", "10.0.0.5:5555", [](LinkEvents& l) { auto held = l.disconnecting("10.0.0.5:5555"); },
          "List of devices attached\n10.0.0.5:5555 device\n", 200, R"({"out":"started\n"})", 2},
-        {"another device disconnected", "10.0.0.5:5555", [](LinkEvents& l) { l.disconnecting("10.0.0.6:5555"); },
+        {"another device disconnected", "10.0.0.5:5555", [](LinkEvents& l) { auto held = l.disconnecting("10.0.0.6:5555"); },
          "", 200, R"({"out":"started\n"})", 1},
-        {"the server stopped", "10.0.0.5:5555", [](LinkEvents& l) { l.stoppingServer(); }, "", 502,
+        {"the server stopped", "10.0.0.5:5555", [](LinkEvents& l) { auto held = l.stoppingServer(); }, "", 502,
          R"({"error":"cut off: the adb server was stopped while the command ran","hint":"not-found","lost":true,)"
          R"("out":"started\n","state":""})", 1},
     };
     for (const auto& c : cases) {
         auto links = std::make_shared<LinkEvents>();
-        links->disconnecting(c.serial);  // before the run: it cut nothing off
+        { auto ended = links->disconnecting(c.serial); }  // over before the run: it cut nothing off
         std::vector<std::vector<std::string>> runs;
         adb::AdbRunner runner = [&](core::Seconds, const std::vector<std::string>& args) {
             runs.push_back(args);
@@ -243,20 +243,51 @@ TEST(ShellHandler, ARunCutOffByADisconnectOrAServerStopSaysSo) {
     }
 }
 
-TEST(LinkEvents, MarksSeeOnlyWhatBeganAfterThemAndAnOldMarkIsSuspect) {
+// A run is cut off by what was under way at any moment of it: an event that
+// began before the run and ended during it, one still under way when the run
+// started, one that began during it; not one over before it or begun after it.
+TEST(LinkEvents, WhatWasUnderWayDuringARunCutsItOff) {
     LinkEvents links;
     auto before = links.mark();
-    EXPECT_EQ(links.cutSince(before, "tv:5555"), CutOff::None);
-    links.disconnecting("tv");
-    auto after = links.mark();
-    EXPECT_EQ(links.cutSince(before, "tv:5555"), CutOff::Disconnected) << "host alone means port 5555";
-    EXPECT_EQ(links.cutSince(before, "tv:5556"), CutOff::None);
-    EXPECT_EQ(links.cutSince(after, "tv:5555"), CutOff::None);
-    for (int i = 0; i < 100; ++i) links.disconnecting("other" + std::to_string(i));
-    EXPECT_EQ(links.cutSince(after, "tv:5555"), CutOff::Disconnected) << "its events are no longer held";
+    auto from = links.mark(), to = links.mark();
+    EXPECT_EQ(links.cutDuring(from, to, "tv:5555"), CutOff::None) << "nothing happened";
+    { auto over = links.disconnecting("tv:5555"); }
+    from = links.mark();
+    to = links.mark();
+    EXPECT_EQ(links.cutDuring(from, to, "tv:5555"), CutOff::None) << "over before the run";
+    EXPECT_EQ(links.cutDuring(before, to, "tv:5555"), CutOff::Disconnected) << "during a longer run";
+    {
+        auto underWay = links.disconnecting("tv");
+        from = links.mark();
+        to = links.mark();
+        EXPECT_EQ(links.cutDuring(from, to, "tv:5555"), CutOff::Disconnected)
+            << "under way when the run started: host alone means port 5555";
+        EXPECT_EQ(links.cutDuring(from, to, "tv:5556"), CutOff::None) << "another device";
+    }
+    EXPECT_EQ(links.cutDuring(from, to, "tv:5555"), CutOff::Disconnected) << "ended after the run started";
+    from = links.mark();
+    to = links.mark();
+    {
+        auto underWay = links.disconnecting("tv:5555");
+        EXPECT_EQ(links.cutDuring(from, to, "tv"), CutOff::None) << "begun after the run ended";
+    }
+    {
+        auto stop = links.stoppingServer();
+        to = links.mark();
+        EXPECT_EQ(links.cutDuring(from, to, "anything"), CutOff::ServerStopped);
+    }
+}
+
+TEST(LinkEvents, AnOldMarkIsSuspectOnceItsEventsAreNoLongerHeld) {
+    LinkEvents links;
+    auto from = links.mark();
+    auto to = links.mark();
+    for (int i = 0; i < 100; ++i) auto ended = links.disconnecting("other" + std::to_string(i));
     auto late = links.mark();
-    links.stoppingServer();
-    EXPECT_EQ(links.cutSince(late, "anything"), CutOff::ServerStopped);
+    EXPECT_EQ(links.cutDuring(from, late, "tv:5555"), CutOff::Disconnected) << "its events are no longer held";
+    EXPECT_EQ(links.cutDuring(from, to, "tv:5555"), CutOff::Disconnected) << "nor those that ended after it";
+    auto fresh = links.mark();
+    EXPECT_EQ(links.cutDuring(fresh, links.mark(), "tv:5555"), CutOff::None) << "a new mark is not";
 }
 
 } // namespace
