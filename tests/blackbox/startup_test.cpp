@@ -395,14 +395,17 @@ TEST(Startup, ChildrenDoNotOutliveTheProgram) {
     std::vector<std::thread> clients;
     for (int i = 0; i < 20; ++i)
         clients.emplace_back([&] { apiPost(c.port, "/v2/shell", c.code, R"({"serial":"tv:5555","cmd":"sleep"})"); });
-    auto until = Clock::now() + std::chrono::seconds(20);
+    // A ceiling, not a measure: twenty Windows programs starting under Wine on
+    // a loaded machine have taken more than 20 s.
+    auto until = Clock::now() + std::chrono::seconds(90);
     auto count = [&] {
         std::string text = readText(pids);
         return std::count(text.begin(), text.end(), '\n');
     };
     // Two start-up runs (version, start-server), then the twenty shells.
     while (count() < 22 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(count(), 22);
+    // Not ASSERT: the clients must be joined whatever happens.
+    EXPECT_EQ(count(), 22);
     c.program->signal(underWine() ? SIGINT : SIGTERM);
     EXPECT_EQ(c.program->waitExit(15), 0);
     for (auto& t : clients) t.join();
