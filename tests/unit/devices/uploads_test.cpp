@@ -127,7 +127,7 @@ TEST_F(UploadsTest, RefusedBeforeAnyByteIsRead) {
         {0, kAny, {}, 0, "an empty file may be sent"},
     };
     for (const auto& c : cases) {
-        Uploads uploads(folder, c.limits);
+        Uploads uploads(folder, "", c.limits);
         auto opened = uploads.open(c.length, c.kind);
         EXPECT_EQ(status(opened), c.status) << c.why;
         if (!opened) { EXPECT_TRUE(opened.error().value.contains("error")) << c.why; }
@@ -159,14 +159,18 @@ TEST_F(UploadsTest, TwoAtOnceAndAThirdIsBusyUntilAFileIsGone) {
 }
 
 TEST_F(UploadsTest, ClearRemovesWhatACrashLeftAndScratchFilesGoWithTheirHolder) {
-    Uploads uploads(folder);
+    Uploads uploads(folder, "8766-");
     fs::create_directories(fromUtf8(folder));
-    writeText(fromUtf8(folder) / "transfer-1-0.apk", "left by a crash");
+    writeText(fromUtf8(folder) / "transfer-8766-1-0.apk", "left by a crash");
+    writeText(fromUtf8(folder) / "transfer-9000-1-0.apk", "another connector's, at work on port 9000");
     auto scratch = uploads.scratch(".bin");
     ASSERT_TRUE(scratch);
-    EXPECT_EQ(filesLeft(), 2u);
+    EXPECT_TRUE(fs::path(fromUtf8(scratch->path)).filename().string().starts_with("transfer-8766-"));
+    EXPECT_EQ(filesLeft(), 3u);
     uploads.clear();
-    EXPECT_EQ(filesLeft(), 0u);
+    EXPECT_EQ(filesLeft(), 1u);
+    EXPECT_TRUE(fs::exists(fromUtf8(folder) / "transfer-9000-1-0.apk"));
+    fs::remove(fromUtf8(folder) / "transfer-9000-1-0.apk");
     auto another = uploads.scratch(".txt");
     ASSERT_TRUE(another);
     EXPECT_EQ(filesLeft(), 1u);
