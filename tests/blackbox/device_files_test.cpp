@@ -291,6 +291,40 @@ TEST_F(DeviceFiles, AFailedInstallPrintsThePackageManagersFailure) {
     }
 }
 
+// A device that goes away after the first 64 KiB of a file: adb fails, and
+// neither side keeps half a file.
+TEST_F(DeviceFiles, ADeviceLostHalfWayLeavesNoHalfFile) {
+    std::string serial = device({"--drop-on", "install"});
+    writeNoise(local.path / "install-up.bin", 1 << 20);
+    writeNoise(root / "data/local/tmp/install-down.bin", 1 << 20);
+    writeText(local.path / "app.apk", buildZip({{"classes.dex", std::string(1 << 20, 'x'), false}}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;  // what adb 29 prints at the start of each
+        fs::path absent;
+    } cases[] = {
+        {{"push", "install-up.bin", "/data/local/tmp/install-up.bin"},
+         "adb: error: failed to copy 'install-up.bin' to '/data/local/tmp/install-up.bin': couldn't read from device\n", "",
+         root / "data/local/tmp/install-up.bin"},
+        // adb 29 prints only its progress here, and removes what it had written.
+        {{"pull", "/data/local/tmp/install-down.bin", "down.bin"}, "", "", local.path / "down.bin"},
+        {{"install", "-r", "app.apk"}, "Performing Streamed Install\n", "adb: failed to install app.apk: ",
+         root / "installed/1.apk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        auto r = adb({"-s", serial, c.args[0], c.args[1], c.args[2]});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(c.absent));
+        adb({"disconnect", serial});
+        ASSERT_EQ(adb({"connect", serial}).out, "connected to " + serial + "\n");
+        ASSERT_EQ(adb({"-s", serial, "wait-for-device"}, 30).status, 0);
+    }
+    EXPECT_EQ(installed(), std::vector<std::string>{}) << "no session file left";
+}
+
 TEST_F(DeviceFiles, ScreencapIsAPngThatDecodesOrTheDevicesWords) {
     std::string serial = device();
     auto shot = adb({"-s", serial, "exec-out", "screencap", "-p"});

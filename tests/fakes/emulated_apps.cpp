@@ -120,6 +120,12 @@ void serveInstall(ServiceStream& s, uint64_t size) {
         if (head.size() < 4) head.append(piece.data(), std::min<size_t>(n, 4 - head.size()));
         if (written && ::write(fd, piece.data(), n) != ssize_t(n)) written = false;
         left -= n;
+        if (dropsOn("install")) {
+            ::close(fd);
+            fs::remove(incoming, ec);
+            s.dropConnection();
+            return;
+        }
     }
     if (fd >= 0) ::close(fd);
     std::string tmp = "/data/app/vmdl" + std::to_string(100000 + session) + ".tmp/base.apk";

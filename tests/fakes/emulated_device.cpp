@@ -25,7 +25,9 @@
 //  - "exec:CMD" otherwise: CMD's merged output, no exit status.
 // Commands run with `sh -c` in the work folder. A shell command that
 // contains the --drop-on text prints "partial" and then the device drops
-// the connection; one that contains the --drop-on-open text is dropped
+// the connection, and so does, after the file's first piece, a file-sync
+// SEND or RECV whose path contains it, or any install when it is
+// "install"; a service that contains the --drop-on-open text is dropped
 // before it starts. Every opened service is appended to the log, and so is
 // each file-sync request ("sync SEND /data/local/tmp/x,33188"); "ready" on
 // stdout once listening.
@@ -69,6 +71,8 @@ void logLine(const std::string& s) {
     std::lock_guard<std::mutex> hold(logLock);
     std::ofstream(opt.log, std::ios::app) << s << "\n";
 }
+
+bool dropsOn(const std::string& what) { return !opt.dropOn.empty() && what.find(opt.dropOn) != std::string::npos; }
 
 } // namespace emulated
 
@@ -133,6 +137,12 @@ private:
             return true;
         }
         bool write(const std::string& data) override { return c_.write(local_, data); }
+        void dropConnection() override {
+            // What is on its way goes out first, as from a device that then disappears.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            boost::system::error_code ec;
+            c_.sock_.shutdown(tcp::socket::shutdown_both, ec);
+        }
 
     private:
         Connection& c_;
@@ -335,7 +345,7 @@ private:
     }
 
     void shell(uint32_t local, const std::string& cmd, bool v2) {
-        if (!opt.dropOn.empty() && cmd.find(opt.dropOn) != std::string::npos) {
+        if (dropsOn(cmd)) {
             write(local, v2 ? packet(1, "partial\n") : "partial\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             boost::system::error_code ec;

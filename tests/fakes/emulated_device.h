@@ -36,7 +36,13 @@ public:
     virtual bool read(char* into, size_t n) = 0;
     // Sends `data`, piece by piece as the host takes it; false when it is gone.
     virtual bool write(const std::string& data) = 0;
+    // Ends the whole connection, as a device that went away does.
+    virtual void dropConnection() = 0;
 };
+
+// Whether --drop-on asks to drop the connection in the middle of `what`
+// (a shell command, an exec command, a file-sync path).
+bool dropsOn(const std::string& what);
 
 // A device path as a file of the work folder: "/data/local/tmp/x" is
 // WORKDIR/data/local/tmp/x. ".." stops at the device's root, so no path

@@ -157,6 +157,11 @@ bool receiveFile(ServiceStream& s, const std::string& spec) {
             error = "write failed: " + std::string(std::strerror(errno));
             dropFile();
         }
+        if (dropsOn(spec)) {
+            dropFile();
+            s.dropConnection();
+            return false;
+        }
     }
     if (fd >= 0) {
         struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
@@ -194,6 +199,12 @@ bool sendFile(ServiceStream& s, const std::string& path) {
             return false;
         }
         pending = "DATA" + le32(uint32_t(n)) + piece.substr(0, size_t(n));
+        if (dropsOn(path)) {
+            s.write(pending);
+            ::close(fd);
+            s.dropConnection();
+            return false;
+        }
     }
     ::close(fd);
     return s.write(pending + "DONE" + le32(0));
