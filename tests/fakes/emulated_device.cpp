@@ -122,17 +122,16 @@ private:
         Io(Connection& c, uint32_t local) : c_(c), local_(local) {}
         bool read(char* into, size_t n) override {
             while (n > 0) {
-                if (at_ == piece_.size() && !c_.take(local_, piece_)) return false;
-                if (at_ == piece_.size()) at_ = 0;
+                if (at_ == piece_.size()) {
+                    if (!c_.take(local_, piece_)) return false;
+                    at_ = 0;
+                    continue;
+                }
                 size_t k = std::min(n, piece_.size() - at_);
                 std::memcpy(into, piece_.data() + at_, k);
                 at_ += k;
                 into += k;
                 n -= k;
-                if (at_ == piece_.size()) {
-                    piece_.clear();
-                    at_ = 0;
-                }
             }
             return true;
         }
