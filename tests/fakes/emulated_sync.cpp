@@ -113,14 +113,14 @@ int openForSend(const std::string& local, unsigned mode, bool& created, std::str
 // SEND "path,mode", then DATA pieces and DONE with the file's time; OKAY
 // when all of it is written, else FAIL. A file that this SEND created and
 // did not finish is removed. After a failure the service ends, as adbd's does.
-bool receiveFile(ServiceStream& s, const std::string& spec) {
-    size_t comma = spec.rfind(',');
+bool receiveFile(ServiceStream& s, const std::string& pathAndMode) {
+    size_t comma = pathAndMode.rfind(',');
     if (comma == std::string::npos) {
         s.write(fail("missing , in ID_SEND"));
         return false;
     }
-    std::string local = pathInWorkdir(spec.substr(0, comma));
-    unsigned mode = unsigned(std::strtoul(spec.c_str() + comma + 1, nullptr, 0)) & 0777;
+    std::string local = pathInWorkdir(pathAndMode.substr(0, comma));
+    unsigned mode = unsigned(std::strtoul(pathAndMode.c_str() + comma + 1, nullptr, 0)) & 0777;
     bool created = false;
     std::string error;
     int fd = openForSend(local, mode, created, error);
@@ -157,7 +157,7 @@ bool receiveFile(ServiceStream& s, const std::string& spec) {
             error = "write failed: " + std::string(std::strerror(errno));
             dropFile();
         }
-        if (dropsOn(spec)) {
+        if (dropsOn(pathAndMode)) {
             dropFile();
             s.dropConnection();
             return false;
