@@ -94,10 +94,10 @@ Run runAdb(const std::vector<std::string>& args) {
 // One request on a new connection as a page's browser sends it: the head,
 // then the body (a file, sent from disk as a browser sends a chosen file),
 // and the reply read until the server closes. `sent` is when the last byte
-// of the body left; `bytes` counts the reply's body without keeping it.
+// of the body left, `headAt` when the reply's head came; `bytes` counts the reply's body without keeping it.
 struct Exchange {
     int status = 0;
-    double sentAt = 0, doneAt = 0;  // seconds from the start
+    double sentAt = 0, headAt = 0, doneAt = 0;  // seconds from the start
     size_t bytes = 0;
     std::string head, start;  // the reply's head and its body's first bytes
 };
@@ -137,6 +137,7 @@ Exchange pageRequest(int port, const std::string& head, const std::string& bodyF
         got.append(buf.data(), size_t(n));
         if (size_t end = got.find("\r\n\r\n"); end != std::string::npos) {
             inBody = true;
+            x.headAt = seconds(t0);
             x.head = got.substr(0, end);
             x.bytes = got.size() - end - 4;
             x.start = got.substr(end + 4, 64);
@@ -303,9 +304,11 @@ int main() {
         peakAll = std::max(peakAll, peak);
     }
 
-    // Pull: the rate to the last byte of the reply beside adb pull's to its exit.
+    // Pull: the rate to the last byte of the reply beside adb pull's to its
+    // exit. The reply's head comes once adb's run has ended, so the time
+    // splits there into adb's run and the streaming of the file.
     {
-        std::vector<double> direct, routed;
+        std::vector<double> direct, routed, waited, streamed;
         long peak = 0;
         const std::string back = local.str("back.bin");
         for (int i = 0; i < 2 * runs; ++i) {
@@ -314,6 +317,8 @@ int main() {
                 Exchange x = pageRequest(apiPort, head("GET", "/v2/pull?serial=" + serial + "&path=" + pullFrom, 0, false));
                 if (x.status != 200 || x.bytes != kBig) return fail("pull", x);
                 routed.push_back(double(kBig) / x.doneAt);
+                waited.push_back(x.headAt);
+                streamed.push_back(x.doneAt - x.headAt);
                 peak = std::max(peak, rss.peak());
             } else {
                 auto t0 = Clock::now();
@@ -327,8 +332,9 @@ int main() {
                 fs::remove(back);
             }
         }
-        std::printf("pull_direct_mib_s %.0f\npull_routed_mib_s %.0f\npull_rss_peak_kib %ld\n", median(direct) / (1 << 20),
-                    median(routed) / (1 << 20), peak);
+        std::printf("pull_direct_mib_s %.0f\npull_routed_mib_s %.0f\npull_head_s %.3f\npull_streamed_s %.3f\n"
+                    "pull_rss_peak_kib %ld\n",
+                    median(direct) / (1 << 20), median(routed) / (1 << 20), median(waited), median(streamed), peak);
         peakAll = std::max(peakAll, peak);
     }
 

@@ -10,7 +10,8 @@ for p in wrk nginx-light; do
     { apt-get update -qq; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx-light; break; }
 done
 cmake --preset release >/dev/null
-cmake --build --preset release --target korvane-pro-connector fake_adb fake_tv perf_bench scan_bench scan_reference >/dev/null
+cmake --build --preset release --target korvane-pro-connector fake_adb fake_tv emulated_device perf_bench scan_bench scan_reference \
+  file_bench >/dev/null
 ulimit -n 8192
 
 work=$(mktemp -d)
@@ -72,6 +73,10 @@ perf() { awk -v k="$1" '$1==k{print $2}' "$work/perf"; }
 # bench/scan_reference.cpp) on the same network.
 ./build/bench/scan_bench >"$work/scan"
 scan() { awk -v k="$1" '$1==k{print $2}' "$work/scan"; }
+# The file routes with Debian's adb 29 against the emulated device, each
+# beside the same adb command run directly, on a server port of their own.
+./build/bench/file_bench >"$work/files"
+files() { awk -v k="$1" '$1==k{print $2}' "$work/files"; }
 
 # The table: one row per figure, with our figure, the reference's where
 # there is one, their ratio, and the goal.
@@ -135,5 +140,26 @@ for k in tarpit_trickle tarpit_silent silent_dns; do
     "$(goal "back to baseline" "$after" 'a<=b && a>0' "$before")"
 done
 row "  peak resident KiB, 6 /24s" "$(scan peak_6_kib)" "" "$(goal "< 40 MiB" "$(scan peak_6_kib)" 'a<40960')"
+
+echo
+printf '%-40s %14s %14s %8s  %s\n' "files, 256 MiB (median of 3)" "connector" "adb alone" "ratio" "goal"
+for k in install push; do
+  row "  $k from the page, s" "$(files "${k}_routed_s")" "$(files "${k}_direct_s")" \
+    "$(goal "<= 1.15x adb" "$(files "${k}_routed_s")" 'a<=1.15*b' "$(files "${k}_direct_s")")"
+  # Where the time goes: taking the body in, then adb's run and the reply.
+  row "    body taken in / after it, s" "$(files "${k}_body_sent_s") / $(files "${k}_after_body_s")" ""
+done
+row "  pull to the last byte, MiB/s" "$(files pull_routed_mib_s)" "$(files pull_direct_mib_s)" \
+  "$(goal ">= 0.9x adb" "$(files pull_routed_mib_s)" 'a>=0.9*b' "$(files pull_direct_mib_s)")"
+row "    adb's run / streaming, s" "$(files pull_head_s) / $(files pull_streamed_s)" ""
+added=$(files screenshot_added_ms)
+row "  screenshot ms (median of 20)" "$(files screenshot_routed_ms)" "$(files screenshot_direct_ms)" \
+  "$(goal "<= 10 ms added: $added ms" "$added" 'a<=10')"
+peak=$(files rss_peak_kib)
+row "  resident KiB: start / peak / after" "$(files rss_start_kib) / $peak / $(files rss_after_kib)" "" \
+  "$(goal "peak < 64 MiB" "$peak" 'a<65536'); $(goal "back near start" "$(files rss_after_kib)" 'a<=b*1.5+2048' "$(files rss_start_kib)")"
+row "    peak: install / push / pull / shot" \
+  "$(files install_rss_peak_kib) / $(files push_rss_peak_kib) / $(files pull_rss_peak_kib) / $(files screenshot_rss_peak_kib)" ""
+row "  files left in uploads" "$(files uploads_left)" "" "$(goal "none" "$(files uploads_left)" 'a==0')"
 echo
 echo "machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -r); $(date -u +%F)"
