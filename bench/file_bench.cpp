@@ -122,7 +122,7 @@ Exchange pageRequest(int port, const std::string& head, const std::string& bodyF
     }
     x.sentAt = seconds(t0);
     std::string got;
-    std::vector<char> buf(1 << 16);
+    std::vector<char> buf(1 << 20);
     bool inBody = false;
     for (ssize_t n; sent && (n = ::read(s, buf.data(), buf.size())) != 0;) {
         if (n < 0) {
