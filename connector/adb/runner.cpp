@@ -66,8 +66,9 @@ void Runs::endAll() {
     for (platform::Process* p : running_) platform::killProcess(*p);
 }
 
-RunResult Runs::run(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args) {
-    return runProgram(exe, limit, args, kGracePeriod, kMaxOutput, {}, this, false);
+RunResult Runs::run(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
+                    const RunOptions& options) {
+    return runProgram(exe, limit, args, kGracePeriod, kMaxOutput, {}, this, false, options);
 }
 
 RunResult Runs::runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args) {
@@ -142,18 +143,24 @@ core::Error cutError(size_t at) {
 // One step of a run until `end`: more output, or once the output has ended
 // (the child closed it but may run on), the exit status. False when the
 // output is cut.
-bool step(platform::Process& p, Output& out, std::optional<platform::ExitStatus>& status, Clock::time_point end) {
+// A run that may be cancelled looks at its flag this often.
+constexpr milliseconds kCancelLook{50};
+
+bool step(platform::Process& p, Output& out, std::optional<platform::ExitStatus>& status, Clock::time_point end,
+          bool cancellable) {
+    milliseconds wait = cancellable ? std::min(until(end), kCancelLook) : until(end);
     if (out.ended) {
-        status = platform::waitExit(p, until(end));
+        status = platform::waitExit(p, wait);
         return true;
     }
     // Without the exit status yet, look again for it now and then.
-    return out.read(p, status ? until(end) : std::min(until(end), milliseconds(50)));
+    return out.read(p, status ? wait : std::min(wait, milliseconds(50)));
 }
 } // namespace
 
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
-                     milliseconds grace, size_t maxOutput, OutputBudget budget, Runs* runs, bool last) {
+                     milliseconds grace, size_t maxOutput, OutputBudget budget, Runs* runs, bool last,
+                     const RunOptions& options) {
     auto timeoutError = [&] { return core::makeError("timeout after " + core::durationText(limit)); };
     if (limit.count() <= 0) return {"", timeoutError()};
     if (runs && !runs->mayStart(last)) return {"", core::makeError("not started: the connector is stopping")};
@@ -166,7 +173,7 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     // The limit is adb's own: it counts from adb's start, not from the wait.
     const auto deadline = Clock::now() + limit;
 
-    auto started = platform::spawnPiped(exe, args);
+    auto started = platform::spawnPiped(exe, args, {options.errorsTo});
     if (!started) return {"", started.error()};
     platform::Process p = std::move(*started);
     Running running(runs, p, last);
@@ -182,11 +189,19 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
         return result(cutError(out.cutAt));
     };
 
+    const std::function<bool()>& cancelled = options.cancelled;
+    auto cancel = [&] {
+        platform::killProcess(p);
+        platform::waitExit(p, milliseconds(1000));
+        return result(core::makeError("cancelled"));
+    };
+
     // Collect, until the child ends or its deadline passes.
     auto now = Clock::now();
     std::optional<platform::ExitStatus> status = platform::waitExit(p, milliseconds(0));
     while (!status && now < deadline) {
-        if (!step(p, out, status, deadline)) return cut();
+        if (cancelled && cancelled()) return cancel();
+        if (!step(p, out, status, deadline, bool(cancelled))) return cut();
         now = Clock::now();
         if (!status) status = platform::waitExit(p, milliseconds(0));
     }
@@ -196,7 +211,8 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     const auto graceEnd = now + grace;
     if (!status) platform::killProcess(p);
     while (now < graceEnd && !(out.ended && status)) {
-        if (!step(p, out, status, graceEnd)) return cut();
+        if (cancelled && cancelled()) return cancel();
+        if (!step(p, out, status, graceEnd, bool(cancelled))) return cut();
         now = Clock::now();
         if (!status) status = platform::waitExit(p, milliseconds(0));
     }
@@ -219,6 +235,13 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
 AdbRunner runAdb(std::string adbPath, std::shared_ptr<Runs> runs) {
     return [path = std::move(adbPath), runs = std::move(runs)](core::Seconds limit, const std::vector<std::string>& args) {
         return runs->run(path, limit, args);
+    };
+}
+
+TransferRunner runAdbWith(std::string adbPath, std::shared_ptr<Runs> runs) {
+    return [path = std::move(adbPath), runs = std::move(runs)](core::Seconds limit, const std::vector<std::string>& args,
+                                                               const RunOptions& options) {
+        return runs->run(path, limit, args, options);
     };
 }
 

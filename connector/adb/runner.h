@@ -33,6 +33,16 @@ inline constexpr size_t kMaxOutput = size_t(64) << 20;
 
 class Runs;
 
+// What a run may need beyond its limit and arguments.
+struct RunOptions {
+    // Standard error to this file: `out` is then standard output alone, as
+    // the bytes of a screenshot need.
+    std::string errorsTo;
+    // Asked now and then while the child runs; once true, the child is
+    // killed and the run fails: its reply has nobody to go to.
+    std::function<bool()> cancelled;
+};
+
 // One run of exe with the given limit; the general form behind runAdb.
 // `budget` is the shared output budget as this run sees it (output_budget.h):
 // a run that finds no room for its start share within the budget's wait (and
@@ -41,14 +51,16 @@ class Runs;
 // it is not started unless it is the `last` one.
 RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
                      std::chrono::milliseconds grace = kGracePeriod, size_t maxOutput = kMaxOutput,
-                     OutputBudget budget = {}, Runs* runs = nullptr, bool last = false);
+                     OutputBudget budget = {}, Runs* runs = nullptr, bool last = false,
+                     const RunOptions& options = {});
 
 // The runs under way of one program, so that it can end them all before it
 // exits. The host owns it and hands it to the runners it makes.
 class Runs {
 public:
     // A run of exe among these.
-    RunResult run(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args);
+    RunResult run(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
+                  const RunOptions& options = {});
     // The one run let through after endAll ("kill-server" at shutdown); its
     // output is not looked at, so it never waits for room in the budget.
     RunResult runLast(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args);
@@ -73,8 +85,13 @@ private:
 // How handlers reach adb, so tests can put a fake in its place.
 using AdbRunner = std::function<RunResult(core::Seconds, const std::vector<std::string>&)>;
 
+// The same with options, for the routes that move files.
+using TransferRunner =
+    std::function<RunResult(core::Seconds, const std::vector<std::string>&, const RunOptions&)>;
+
 // runAdb: runs of the adb executable at `adbPath`, among `runs`.
 AdbRunner runAdb(std::string adbPath, std::shared_ptr<Runs> runs);
+TransferRunner runAdbWith(std::string adbPath, std::shared_ptr<Runs> runs);
 // The same through Runs::runLast, for the shutdown watcher.
 AdbRunner runAdbLast(std::string adbPath, std::shared_ptr<Runs> runs);
 

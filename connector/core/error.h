@@ -13,6 +13,7 @@ enum class ErrorKind {
     Other,
     NotFound,  // a program or file that does not exist
     InUse,     // a port that another program listens on
+    NoSpace,   // a disk that is full
 };
 
 struct Error {

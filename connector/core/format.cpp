@@ -1,5 +1,7 @@
 #include "core/format.h"
 
+#include <cstdio>
+
 #include "core/text.h"
 
 namespace core {
@@ -134,6 +136,20 @@ Error errorf(std::string_view fmt, std::initializer_list<FormatArg> args) {
     for (const auto& a : args)
         if (auto err = std::get_if<const Error*>(&a.value)) e.cause = std::make_shared<const Error>(**err);
     return e;
+}
+
+std::string sizeText(unsigned long long bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double v = double(bytes) / 1024;
+    int u = 0;
+    while (v >= 1024 && u < 3) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+    return buf;
 }
 
 } // namespace core

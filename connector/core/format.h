@@ -52,4 +52,7 @@ std::string consoleSafe(std::string_view s);
 // An error built from a format; a %w argument becomes the attached cause.
 Error errorf(std::string_view fmt, std::initializer_list<FormatArg> args);
 
+// "12 bytes", "3.4 KiB", "256.0 MiB": a size for the console.
+std::string sizeText(unsigned long long bytes);
+
 } // namespace core

@@ -2,6 +2,7 @@
 // The contract between the API and its handlers: the request as handlers see
 // it (independent of the HTTP library), the decoded JSON body, and the reply.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "core/json.h"
 #include "core/lease.h"
+#include "core/transfer.h"
 
 namespace core {
 
@@ -27,6 +29,11 @@ struct Request {
     std::string host;
     Headers headers;    // in arrival order
     std::string body;   // at most the first 1 MiB
+    // On the routes that take files: the body, in a file.
+    std::shared_ptr<const BodyFile> bodyFile;
+    // Whether the client has gone away; may be asked from any thread while
+    // the handler runs. Empty where nobody watches.
+    std::function<bool()> clientGone;
 
     std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
 };
@@ -40,6 +47,11 @@ struct Reply {
     // What the value's memory is counted against (a run's output share):
     // kept until the reply is written.
     Lease hold = {};
+    // A reply that is not JSON: its Content-Type, and its bytes in `bytes`
+    // or, when there are many, from `source`.
+    std::string type = {};
+    std::string bytes = {};
+    std::shared_ptr<ByteSource> source = {};
 };
 
 // Every API handler: the request and its body in, a status and a reply out.

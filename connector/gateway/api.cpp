@@ -29,6 +29,7 @@ void writeJSONText(Response& res, int status, std::string encoded) {
     res.body = std::move(encoded);
     res.body += '\n';
     res.json.reset();
+    res.source.reset();
 }
 
 void writeJSON(Response& res, int status, core::Json value) {
@@ -38,11 +39,25 @@ void writeJSON(Response& res, int status, core::Json value) {
     res.status = status;
     res.body.clear();
     res.json.reset();
+    res.source.reset();
     if (writer->size() > kInlineReply) {
         res.json = std::move(writer);
         return;
     }
     writer->next(res.body, writer->size());
+}
+
+void writeApiReply(Response& res, Reply reply) {
+    res.hold = std::move(reply.hold);
+    if (reply.type.empty()) return writeJSON(res, reply.status, std::move(reply.value));
+    res.set("Content-Type", std::move(reply.type));
+    res.set("Cache-Control", "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.status = reply.status;
+    res.json.reset();
+    res.source.reset();
+    res.body = std::move(reply.bytes);
+    res.source = std::move(reply.source);
 }
 
 Handler api(apiFunc f) {
@@ -59,9 +74,7 @@ Handler api(apiFunc f) {
             writeJSON(res, 405, core::Json{{"error", "method"}});
             return;
         }
-        Reply reply = f(req, body);
-        writeJSON(res, reply.status, std::move(reply.value));
-        res.hold = std::move(reply.hold);
+        writeApiReply(res, f(req, body));
     };
 }
 

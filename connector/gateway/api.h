@@ -22,6 +22,10 @@ core::Result<Body> decodeBody(std::string_view bytes);
 
 Handler api(apiFunc f);
 
+// A handler's reply as the response: JSON, or the bytes of a file with
+// their own type (never sniffed).
+void writeApiReply(Response& res, Reply reply);
+
 // Replies past kInlineReply bytes are left to the server to write part by
 // part (Response::json): the value is their only copy.
 inline constexpr size_t kInlineReply = 65536;

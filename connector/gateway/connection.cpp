@@ -10,6 +10,7 @@
 #include "gateway/api.h"
 #include "gateway/reply_writer.h"
 #include "gateway/request_head.h"
+#include "platform/net.h"
 #include "platform/system.h"
 
 namespace gateway {
@@ -44,6 +45,8 @@ struct Exchange {
     bool bodyCut = false;  // the rest of the body is never read
     bool discardBody = false;  // nothing on the request's path reads a body
     RouteRules rules;  // of the request's route
+    std::unique_ptr<core::BodySink> sink;  // where an upload's body goes as it comes
+    std::shared_ptr<const core::BodyFile> bodyFile;  // and the file it became
     Request req;
     Response res;  // what the head check set (the CORS headers) for the handler to go on with
     ReplyFraming framing;
@@ -93,6 +96,17 @@ private:
         HeadVerdict verdict = app_->head ? app_->head(ex.req, ex.rules, ex.res) : HeadVerdict::ReadBody;
         if (verdict == HeadVerdict::Answered) return answerHead();
         ex.discardBody = verdict == HeadVerdict::SkipBody;
+        if (ex.rules.upload && !ex.discardBody) {
+            // The route decides on the head alone whether its body is taken.
+            std::optional<std::uint64_t> length;
+            if (auto n = ex.parser.content_length()) length = *n;
+            auto opened = (*ex.rules.upload)(ex.req, length);
+            if (!opened) {
+                writeApiReply(ex.res, std::move(opened.error()));
+                return answerHead();
+            }
+            ex.sink = std::move(*opened);
+        }
         stream_.expires_at(ex.start + limits_.requestRead);
         // A client that waits for leave to send its body gets it at once.
         if (beast::iequals(ex.parser.get()[http::field::expect], "100-continue") && !ex.parser.is_done()) {
@@ -118,6 +132,7 @@ private:
 
     void readBody() {
         auto& ex = *exchange_;
+        if (ex.sink) return readUpload();
         if (ex.parser.is_done()) return dispatch();
         if (ex.bodySeen >= ex.rules.bodyLimit) {
             // The rest is never read; the connection closes after the reply.
@@ -144,11 +159,48 @@ private:
         });
     }
 
+    // An upload's body goes to its sink a part at a time, however long it
+    // takes, as long as no read waits longer than a request may take whole.
+    void readUpload() {
+        auto& ex = *exchange_;
+        if (ex.parser.is_done()) {
+            auto file = ex.sink->finish();
+            ex.sink.reset();
+            if (!file) {
+                writeApiReply(ex.res, std::move(file.error()));
+                return answerHead();
+            }
+            ex.bodyFile = std::move(*file);
+            return dispatch();
+        }
+        auto& b = ex.parser.get().body();
+        b.data = chunk();
+        b.size = kChunk;
+        stream_.expires_after(limits_.requestRead);
+        http::async_read_some(stream_, buffer_, ex.parser, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec == http::error::need_buffer) ec = {};
+            // A client that goes away or stalls leaves nothing behind: the
+            // sink goes with the exchange.
+            if (ec) return self->close();
+            auto& ex = *self->exchange_;
+            size_t got = kChunk - ex.parser.get().body().size;
+            if (got > 0) {
+                if (auto stop = ex.sink->write(std::string_view(self->chunk(), got))) {
+                    ex.sink.reset();
+                    writeApiReply(ex.res, std::move(*stop));
+                    return self->answerHead();
+                }
+            }
+            self->readUpload();
+        });
+    }
+
     void dispatch() {
         auto& ex = *exchange_;
         stream_.expires_never();
         Request req = std::move(ex.req);
         req.body = std::move(ex.body);
+        req.bodyFile = std::move(ex.bodyFile);
         Response res = std::move(ex.res);
         ex.framing = {ex.parser.get().keep_alive() && !ex.bodyCut, req.method == "HEAD"};
         // Routes that are quick and never block (the status page, the
@@ -159,6 +211,10 @@ private:
             write(std::move(res));
             return;
         }
+        // Asked by a long run, which ends once its client has gone.
+        req.clientGone = [socket = std::intptr_t(stream_.socket().native_handle())] {
+            return platform::peerHasGone(socket);
+        };
         // Each hands its hold on the connection to the I/O thread with the
         // reply: nothing that the handler threads keep may hold a connection
         // past its io_context, which may go once the reply is out.

@@ -22,6 +22,7 @@ void httpError(Response& res, int status, std::string_view message) {
     res.status = status;
     res.body = std::string(message) + "\n";
     res.json.reset();
+    res.source.reset();
 }
 
 } // namespace gateway

@@ -22,6 +22,8 @@ struct Response {
     std::string body;
     // A large JSON reply in place of `body`, written part by part.
     std::shared_ptr<core::JsonWriter> json;
+    // Or bytes read a part at a time as they are written (a file).
+    std::shared_ptr<core::ByteSource> source;
     // Kept until the reply has been written or lost: the budget that the
     // reply's memory is counted against.
     core::Lease hold = {};

@@ -38,6 +38,7 @@ struct Outgoing {
     std::string part;
     size_t sent = 0;     // of the body, when it is not JSON
     size_t written = 0;  // of the body, whatever it is
+    size_t length = 0;   // of the whole body
 
     // When the body's first `bytes` must have gone: the stall limit from
     // now, or the pace's time for them, whichever comes first.
@@ -56,9 +57,27 @@ void finish(std::shared_ptr<Outgoing> out, beast::error_code ec) {
     done(ec, large);
 }
 
+// The next part of a body read from its source; an error, or a source that
+// ends before its size, ends the reply short.
+bool readPart(Outgoing& out, size_t length, asio::const_buffer& part) {
+    size_t want = size_t(std::min<std::uint64_t>(kWritePart, length - out.written));
+    out.part.resize(kWritePart);
+    size_t have = 0;
+    while (have < want) {
+        auto n = out.res.source->read(out.part.data() + have, want - have);
+        if (!n || *n == 0) break;
+        have += *n;
+    }
+    part = asio::buffer(out.part.data(), have);
+    return have == want;
+}
+
 void writePart(std::shared_ptr<Outgoing> out) {
     asio::const_buffer part;
-    if (out->res.json) {
+    if (out->res.source) {
+        if (!readPart(*out, out->length, part))
+            return finish(std::move(out), make_error_code(boost::system::errc::io_error));
+    } else if (out->res.json) {
         out->part.clear();
         out->res.json->next(out->part, kWritePart);
         part = asio::buffer(out->part);
@@ -87,6 +106,7 @@ void writeInParts(beast::tcp_stream& stream, Response res, size_t length, ReplyF
     out->head.keep_alive(framing.keepAlive);
     out->head.content_length(length);
     out->res = std::move(res);
+    out->length = length;
     out->serializer.emplace(out->head);
     out->large = length > kLargeReply;
     // What the system queues for the client is written but not taken: kept
@@ -107,9 +127,9 @@ void writeInParts(beast::tcp_stream& stream, Response res, size_t length, ReplyF
 
 void writeReply(beast::tcp_stream& stream, Response res, ReplyFraming framing, WriteLimits limits,
                 ReplyDone done) {
-    size_t length = res.json ? res.json->size() : res.body.size();
+    size_t length = res.source ? size_t(res.source->size()) : res.json ? res.json->size() : res.body.size();
     bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
-    if (!bodiless && !framing.head && length > kWritePart)
+    if (!bodiless && !framing.head && (length > kWritePart || res.source))
         return writeInParts(stream, std::move(res), length, framing, limits, std::move(done));
     auto msg = std::make_shared<http::response<http::string_body>>();
     msg->version(11);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/upload.h"
 #include "gateway/http.h"
 
 namespace gateway {
@@ -20,6 +21,9 @@ struct RouteRules {
     bool needsSession = true;  // and the session code
     RunsOn runsOn = RunsOn::Pool;
     size_t bodyLimit = kMaxBody;  // body bytes read (or read past, off the API); the rest is never read
+    // A route that takes files: its body goes to the sink this opens, a
+    // part at a time, and never into memory.
+    std::shared_ptr<const core::OpenUpload> upload = {};
 };
 
 struct Route {

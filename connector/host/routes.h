@@ -4,6 +4,7 @@
 #include <string>
 
 #include "adb/runner.h"
+#include "devices/transfer_outcome.h"
 #include "gateway/guard.h"
 #include "gateway/http.h"
 #include "gateway/hello.h"
@@ -13,11 +14,16 @@ namespace host {
 
 // Every route with its rules, in the order of registration: the one place
 // that names the paths.
+// `transfers` serves the file routes; without its runner they run through
+// `adb`, and without its folder they use the per-user data folder's.
 gateway::RouteTable routeTable(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                               const gateway::AdbFacts& adbFacts);
+                               const gateway::AdbFacts& adbFacts, devices::TransferDeps transfers = {});
 
 // The guard on each request's head, then the router: what the server serves.
 gateway::App buildApp(const gateway::GuardConfig& config, const adb::AdbRunner& adb,
-                          const gateway::AdbFacts& adbFacts);
+                      const gateway::AdbFacts& adbFacts, devices::TransferDeps transfers = {});
+
+// Where uploads and pulled files stay while they travel.
+std::string transferFolder();
 
 } // namespace host

@@ -36,7 +36,7 @@ std::string banner() {
            rule + "\n";
 }
 
-void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb) {
+void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb, std::shared_ptr<devices::Uploads> files) {
     platform::waitShutdownSignal();
     // The adb server on port 5037 may be shared with other tools of the PC:
     // the user is told that it stops with us.
@@ -45,6 +45,8 @@ void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb) {
     // while the last lines are written: from here on none starts.
     runs->endAll();
     lastAdb(core::Seconds(4), {"kill-server"});
+    // Uploads and pulled files under way: their runs have ended.
+    files->clear();
     core::flushLog();
     platform::exitNow(0);
 }
@@ -107,7 +109,7 @@ void showSessionCode(const std::string& code) {
 // Without that the program could not stop in order: it does not serve, and
 // the status is 1.
 std::optional<int> watchForShutdown(const std::shared_ptr<adb::Runs>& runs, const adb::AdbRunner& runAdb,
-                                    const std::string& adbPath) {
+                                    const std::string& adbPath, const std::shared_ptr<devices::Uploads>& files) {
     auto noShutdownWatch = [&](const core::Error& why) {
         say("Nie można przechwycić sygnałów zamknięcia / Could not set up the shutdown signals: %v", {why});
         runAdb(core::Seconds(4), {"kill-server"});
@@ -115,7 +117,7 @@ std::optional<int> watchForShutdown(const std::shared_ptr<adb::Runs>& runs, cons
         return 1;
     };
     if (auto subscribed = platform::subscribeShutdownSignals(); !subscribed) return noShutdownWatch(subscribed.error());
-    if (!core::startDetachedThread(releaseOnExit, runs, adb::runAdbLast(adbPath, runs)))
+    if (!core::startDetachedThread(releaseOnExit, runs, adb::runAdbLast(adbPath, runs), files))
         return noShutdownWatch(core::makeError("no thread for the shutdown watcher"));
     return std::nullopt;
 }
@@ -168,13 +170,17 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
 
     // From here on requests write lines: they go to the console's own writer.
     core::setLogOutput({platform::localTimeOfDay, platform::writeStdout, true});
-    if (auto failed = watchForShutdown(runs, runAdb, found->path)) return *failed;
+    // Files that travel to and from devices; what a crash left is removed.
+    auto files = std::make_shared<devices::Uploads>(transferFolder());
+    files->clear();
+    if (auto failed = watchForShutdown(runs, runAdb, found->path, files)) return *failed;
 
     gateway::GuardConfig config;
     config.apiPort = int(opt.port);
     config.allowedOrigins = origins;
     config.session = *session;
-    gateway::App app = buildApp(config, runAdb, {found->version, !found->beforeRelease30, !found->beforeRelease30});
+    gateway::App app = buildApp(config, runAdb, {found->version, !found->beforeRelease30, !found->beforeRelease30},
+                                {adb::runAdbWith(found->path, runs), runAdb, files});
 
     say("Gotowe: http://127.0.0.1:%d – wróć do strony Korvane Pro. / Ready – go back to the page.", {opt.port});
     if (!opt.noBrowser) platform::openBrowser(core::productPageUrl);
@@ -184,6 +190,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     say("Serwer zatrzymany: %v", {stopped});
     // Runs that requests started would outlive the program.
     runs->endAll();
+    files->clear();
     return 0;
 }
 

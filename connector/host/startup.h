@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adb/runner.h"
+#include "devices/uploads.h"
 
 namespace host {
 
@@ -16,7 +17,8 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
 // The watcher: waits for the interrupt or termination signal, ends every adb
 // run of `runs` and lets no new one start, stops the adb server (4 s)
 // through `lastAdb` and ends the process with status 0.
-[[noreturn]] void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb);
+[[noreturn]] void releaseOnExit(std::shared_ptr<adb::Runs> runs, adb::AdbRunner lastAdb,
+                                std::shared_ptr<devices::Uploads> files);
 
 std::string banner();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 
@@ -48,6 +49,22 @@ private:
 };
 // Created when missing, truncated when present, mode 0666.
 core::Result<File> createTruncate(const std::string& path);
+// Created only when nothing has the name yet, for writing, readable by its
+// user alone (mode 0600; on Windows the folder's user-only rights).
+core::Result<File> createExclusive(const std::string& path);
+// A full disk is an error of kind NoSpace.
 core::Status writeAll(File& f, std::string_view data);
+
+core::Result<File> openRead(const std::string& path);
+// Up to `max` bytes; 0 at the end of the file.
+core::Result<size_t> readSome(File& f, char* into, size_t max);
+core::Result<std::uint64_t> fileSize(File& f);
+
+// A file that is not there counts as removed.
+core::Status removeFile(const std::string& path);
+// Bytes that the user may still write on the disk of `folder`.
+core::Result<std::uint64_t> freeSpace(const std::string& folder);
+// The names of the files (not folders) in `folder`.
+core::Result<std::vector<std::string>> filesIn(const std::string& folder);
 
 } // namespace platform

@@ -3,8 +3,10 @@
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/posix_errors.h"
@@ -82,14 +84,74 @@ core::Result<File> createTruncate(const std::string& path) {
     return File(fd);
 }
 
+core::Result<File> createExclusive(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return core::fail("open " + path + ": " + errnoText(errno));
+    return File(fd);
+}
+
 core::Status writeAll(File& f, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(int(f.handle()), data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return core::fail("write: " + errnoText(errno));
+        if (n <= 0) {
+            int e = n < 0 ? errno : ENOSPC;
+            return core::fail("write: " + errnoText(e),
+                              e == ENOSPC || e == EDQUOT ? core::ErrorKind::NoSpace : core::ErrorKind::Other);
+        }
         data.remove_prefix(size_t(n));
     }
     return {};
+}
+
+core::Result<File> openRead(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return core::fail("open " + path + ": " + errnoText(errno),
+                          errno == ENOENT ? core::ErrorKind::NotFound : core::ErrorKind::Other);
+    return File(fd);
+}
+
+core::Result<size_t> readSome(File& f, char* into, size_t max) {
+    for (;;) {
+        ssize_t n = ::read(int(f.handle()), into, max);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return core::fail("read: " + errnoText(errno));
+        return size_t(n);
+    }
+}
+
+core::Result<std::uint64_t> fileSize(File& f) {
+    struct stat st {};
+    if (::fstat(int(f.handle()), &st) != 0) return core::fail("stat: " + errnoText(errno));
+    return std::uint64_t(st.st_size);
+}
+
+core::Status removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return core::fail("remove " + path + ": " + errnoText(errno));
+    return {};
+}
+
+core::Result<std::uint64_t> freeSpace(const std::string& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return core::fail("statvfs " + folder + ": " + errnoText(errno));
+    return std::uint64_t(st.f_bavail) * std::uint64_t(st.f_frsize);
+}
+
+core::Result<std::vector<std::string>> filesIn(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return core::fail("open " + folder + ": " + errnoText(errno));
+    std::vector<std::string> out;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            out.push_back(name);
+    }
+    ::closedir(dir);
+    return out;
 }
 
 core::Status renameReplace(const std::string& from, const std::string& to) {

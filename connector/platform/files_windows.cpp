@@ -131,15 +131,83 @@ core::Result<File> createTruncate(const std::string& path) {
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 
+core::Result<File> createExclusive(const std::string& path) {
+    // No sharing for writes, and deletes allowed so that a stop may remove
+    // the file while a run still has it open for reading.
+    HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return core::fail("open " + path + ": " + lastErrorText());
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
 core::Status writeAll(File& f, std::string_view data) {
     HANDLE h = reinterpret_cast<HANDLE>(f.handle());
     while (!data.empty()) {
         DWORD n = 0;
-        if (!::WriteFile(h, data.data(), DWORD(std::min<size_t>(data.size(), 1 << 20)), &n, nullptr) || n == 0)
-            return core::fail("write: " + lastErrorText());
+        if (!::WriteFile(h, data.data(), DWORD(std::min<size_t>(data.size(), 1 << 20)), &n, nullptr) || n == 0) {
+            DWORD err = ::GetLastError();
+            bool full = err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL;
+            return core::fail("write: " + systemText(err), full ? core::ErrorKind::NoSpace : core::ErrorKind::Other);
+        }
         data.remove_prefix(n);
     }
     return {};
+}
+
+core::Result<File> openRead(const std::string& path) {
+    HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        bool missing = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+        return core::fail("open " + path + ": " + systemText(err),
+                          missing ? core::ErrorKind::NotFound : core::ErrorKind::Other);
+    }
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+core::Result<size_t> readSome(File& f, char* into, size_t max) {
+    DWORD n = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(f.handle()), into, DWORD(std::min<size_t>(max, 1 << 20)), &n, nullptr))
+        return core::fail("read: " + lastErrorText());
+    return size_t(n);
+}
+
+core::Result<std::uint64_t> fileSize(File& f) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(f.handle()), &size)) return core::fail("stat: " + lastErrorText());
+    return std::uint64_t(size.QuadPart);
+}
+
+core::Status removeFile(const std::string& path) {
+    if (!::DeleteFileW(wide(path).c_str())) {
+        DWORD err = ::GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
+            return core::fail("remove " + path + ": " + systemText(err));
+    }
+    return {};
+}
+
+core::Result<std::uint64_t> freeSpace(const std::string& folder) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(wide(folder).c_str(), &available, nullptr, nullptr))
+        return core::fail("free space " + folder + ": " + lastErrorText());
+    return std::uint64_t(available.QuadPart);
+}
+
+core::Result<std::vector<std::string>> filesIn(const std::string& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE h = ::FindFirstFileW(wide(folder + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
+        return core::fail("open " + folder + ": " + lastErrorText());
+    }
+    std::vector<std::string> out;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out.push_back(narrow(found.cFileName));
+    } while (::FindNextFileW(h, &found));
+    ::FindClose(h);
+    return out;
 }
 
 } // namespace platform

@@ -25,6 +25,12 @@ struct Interface {
     bool loopback = false;
     std::vector<InterfaceAddress> addresses;
 };
+// Whether the peer of a connected socket has closed or reset it. Reads
+// nothing: bytes that wait on the socket stay for whoever reads it next, and
+// a peer that sent some is taken as still there. Safe beside the socket's
+// owner as long as nothing reads it at the same moment.
+bool peerHasGone(std::intptr_t nativeSocket);
+
 // nullopt when the list cannot be had.
 std::optional<std::vector<Interface>> interfaces();
 

@@ -9,11 +9,20 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "platform/posix_errors.h"
 
 namespace platform {
+
+bool peerHasGone(std::intptr_t socket) {
+    pollfd p{int(socket), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+    // Readable without a hang-up: bytes of the client's next request.
+    return false;
+}
 
 core::Status prepareListener(std::intptr_t socket) {
     // Only lets a new listener take a port whose old connections linger in

@@ -10,6 +10,20 @@
 
 namespace platform {
 
+bool peerHasGone(std::intptr_t socket) {
+    SOCKET s = SOCKET(socket);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval now{0, 0};
+    if (::select(0, &readable, nullptr, nullptr, &now) != 1) return false;
+    // Readable: a peek tells bytes (still there) from the end or a reset.
+    char c;
+    int n = ::recv(s, &c, 1, MSG_PEEK);
+    if (n > 0) return false;
+    return n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
 core::Status prepareListener(std::intptr_t socket) {
     // SO_REUSEADDR would let another program bind the same port here.
     BOOL on = TRUE;

@@ -42,7 +42,14 @@ struct ExitStatus {
 // other descriptor or handle of ours reaches the child. A missing executable
 // is an error of kind NotFound; arguments past the system's limit for one
 // command line are refused before anything starts.
-core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args);
+// With `errorsTo`, standard error goes to that file instead (created or
+// truncated, readable by the user alone), so that the pipe carries the
+// child's standard output alone, byte for byte.
+struct SpawnOptions {
+    std::string errorsTo;
+};
+core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args,
+                                 const SpawnOptions& options = {});
 
 enum class ReadStatus { Data, Eof, Timeout, Failed };
 // Waits up to `wait` for output and appends what is there to `into`. Only the

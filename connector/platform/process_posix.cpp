@@ -124,7 +124,8 @@ Process::~Process() {
     if (st.pidfd >= 0) ::close(st.pidfd);
 }
 
-core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
+core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args,
+                                 const SpawnOptions& options) {
     if (auto past = pastArgumentLimit(exe, args))
         return core::fail("fork/exec " + exe + ": command line too long: " + *past);
     int fds[2];
@@ -136,6 +137,18 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
         ::close(fds[1]);
         return core::fail("fork/exec " + exe + ": open /dev/null: " + errnoText(e));
     }
+    int errors = -1;
+    if (!options.errorsTo.empty()) {
+        errors = ::open(options.errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (errors < 0) {
+            int e = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::close(input);
+            return core::fail("fork/exec " + exe + ": open " + options.errorsTo + ": " + errnoText(e));
+        }
+        keepAbove2(errors);
+    }
     // Clear of 0, 1 and 2, which the child's own standard streams take in turn.
     keepAbove2(fds[1]);
     keepAbove2(input);
@@ -146,6 +159,7 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
     plan.argv = argv.data();
     plan.input = input;
     plan.output = fds[1];
+    plan.errors = errors;
     // A group of its own: Ctrl+C in the terminal reaches the connector, not
     // every adb run, and a kill ends the client's helpers with it. The adb
     // server leaves the group: adb starts it in a session of its own.
@@ -153,6 +167,7 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
     Started started = startChild(plan);
     ::close(fds[1]);
     ::close(input);
+    if (errors >= 0) ::close(errors);
     if (started.pid < 0) {
         ::close(fds[0]);
         return core::fail("fork/exec " + exe + ": " + errnoText(started.error),

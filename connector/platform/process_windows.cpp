@@ -85,12 +85,12 @@ core::Result<std::wstring> commandLineFor(const std::string& exe, const std::vec
     return line;
 }
 
-// A thread attribute list that lets only two handles reach the child: our
-// sockets are inheritable, and the adb server that adb starts would
+// A thread attribute list that lets only the given handles reach the child:
+// our sockets are inheritable, and the adb server that adb starts would
 // otherwise keep the API port.
 class InheritOnly {
 public:
-    InheritOnly(HANDLE a, HANDLE b) : handles_{a, b} {}
+    InheritOnly(HANDLE a, HANDLE b, HANDLE c = nullptr) : handles_{a, b, c}, count_(c ? 3 : 2) {}
     InheritOnly(const InheritOnly&) = delete;
     InheritOnly& operator=(const InheritOnly&) = delete;
     ~InheritOnly() {
@@ -102,22 +102,24 @@ public:
         buf_.resize(size);
         if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return core::fail(lastErrorText());
         made_ = true;
-        if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_,
-                                         nullptr, nullptr))
+        if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                         count_ * sizeof(HANDLE), nullptr, nullptr))
             return core::fail(lastErrorText());
         return {};
     }
     LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data()); }
 
 private:
-    HANDLE handles_[2];  // read by the system until the child is created
+    HANDLE handles_[3];  // read by the system until the child is created
+    size_t count_;
     std::vector<char> buf_;
     bool made_ = false;
 };
 
 } // namespace
 
-core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args) {
+core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::string>& args,
+                                 const SpawnOptions& options) {
     auto line = commandLineFor(exe, args);
     if (!line) return std::unexpected(line.error());
     auto pipe = makeOutputPipe();
@@ -126,7 +128,13 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
     Handle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!nul.h) return core::fail("open NUL: " + lastErrorText());
-    InheritOnly inherited(nul.h, pipe->client.h);
+    Handle errors;
+    if (!options.errorsTo.empty()) {
+        errors = Handle(::CreateFileW(wide(options.errorsTo).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!errors.h) return core::fail("fork/exec " + exe + ": open " + options.errorsTo + ": " + lastErrorText());
+    }
+    InheritOnly inherited(nul.h, pipe->client.h, errors.h);
     if (auto made = inherited.make(); !made) return core::fail("fork/exec " + exe + ": " + made.error().message);
 
     STARTUPINFOEXW si{};
@@ -134,7 +142,7 @@ core::Result<Process> spawnPiped(const std::string& exe, const std::vector<std::
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = nul.h;
     si.StartupInfo.hStdOutput = pipe->client.h;
-    si.StartupInfo.hStdError = pipe->client.h;
+    si.StartupInfo.hStdError = errors.h ? errors.h : pipe->client.h;
     si.lpAttributeList = inherited.list();
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
     hideChildWindow(si.StartupInfo, flags);

@@ -106,7 +106,9 @@ __attribute__((noinline, no_sanitize("address", "thread", "undefined"))) int chi
         if (sig == SIGKILL || sig == SIGSTOP) continue;
         ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, kKernelSigsetBytes);
     }
-    if (failed(moveTo(plan.input, 0)) || failed(moveTo(plan.output, 1)) || failed(moveTo(plan.output, 2))) goto fail;
+    if (failed(moveTo(plan.input, 0)) || failed(moveTo(plan.output, 1)) ||
+        failed(moveTo(plan.errors >= 0 ? plan.errors : plan.output, 2)))
+        goto fail;
     // Nothing else of ours (the API socket, other runs' pipes) may reach adb,
     // whose server outlives us.
     if (failed(::syscall(SYS_close_range, 3u, ~0u, 0u))) {

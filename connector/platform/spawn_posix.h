@@ -41,7 +41,8 @@ struct ChildPlan {
     const char* path = nullptr;
     char* const* argv = nullptr;
     int input = -1;   // becomes the child's standard input
-    int output = -1;  // becomes its standard output and standard error
+    int output = -1;  // becomes its standard output, and its standard error unless `errors` is set
+    int errors = -1;  // becomes its standard error
     bool groupOfItsOwn = false;
 };
 

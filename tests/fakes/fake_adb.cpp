@@ -11,7 +11,10 @@
 // file to which every run appends its argument vector as one JSON line.
 // "linger" leaves a process behind that holds the output open for that many
 // seconds; "spawn" runs a shell command (POSIX only); "zeros" writes that many
-// NUL bytes. FAKE_ADB_PIDS names a file to which each run, and each process it
+// NUL bytes. For file transfers: {"keep": I, "to": PATH} copies the file named
+// by argument I to PATH (what reached "the device"), {"fill": I, "from": PATH}
+// writes PATH's bytes into the file named by argument I (a pull), and
+// {"cat": PATH} writes PATH's bytes to standard output (exec-out). FAKE_ADB_PIDS names a file to which each run, and each process it
 // leaves behind, appends its process id. It builds for Windows
 // too, where the connector can capture only a Windows program's output.
 #include <algorithm>
@@ -144,7 +147,32 @@ void zeros(long long n) {
     std::fflush(stdout);
 }
 
-int play(const json& rule) {
+// A UTF-8 path as the system names it: on Windows a narrow path is read in
+// the ANSI code page, which would lose a Polish user name.
+std::filesystem::path pathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+void copyBytes(std::istream& in, std::ostream& out) {
+    std::vector<char> block(65536);
+    while (in) {
+        in.read(block.data(), std::streamsize(block.size()));
+        out.write(block.data(), in.gcount());
+    }
+    out.flush();
+}
+
+void cat(const std::string& from) {
+    std::ifstream in(pathOf(from), std::ios::binary);
+    std::vector<char> block(65536);
+    while (in) {
+        in.read(block.data(), std::streamsize(block.size()));
+        std::fwrite(block.data(), 1, size_t(in.gcount()), stdout);
+    }
+    std::fflush(stdout);
+}
+
+int play(const json& rule, const std::vector<std::string>& args) {
     for (const auto& step : rule.value("steps", json::array())) {
         if (step.contains("out")) put(stdout, step["out"].get<std::string>());
         if (step.contains("err")) put(stderr, step["err"].get<std::string>());
@@ -153,6 +181,17 @@ int play(const json& rule) {
         if (step.contains("linger")) linger(step["linger"].get<double>());
         if (step.contains("zeros")) zeros(step["zeros"].get<long long>());
         if (step.contains("spawn")) std::system(step["spawn"].get<std::string>().c_str());
+        if (step.contains("keep")) {
+            std::ifstream in(pathOf(args.at(step["keep"].get<size_t>())), std::ios::binary);
+            std::ofstream out(pathOf(step["to"].get<std::string>()), std::ios::binary | std::ios::trunc);
+            copyBytes(in, out);
+        }
+        if (step.contains("fill")) {
+            std::ifstream in(pathOf(step["from"].get<std::string>()), std::ios::binary);
+            std::ofstream out(pathOf(args.at(step["fill"].get<size_t>())), std::ios::binary | std::ios::trunc);
+            copyBytes(in, out);
+        }
+        if (step.contains("cat")) cat(step["cat"].get<std::string>());
         if (step.contains("stdin")) {
             std::string all((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
             put(stdout, "stdin:" + std::to_string(all.size()) + "\n");
@@ -185,7 +224,7 @@ int main(int argc, char** argv) {
         if (scenario.is_discarded()) scenario = json::object();
     }
     for (const auto& rule : scenario.value("rules", json::array()))
-        if (matches(rule, args)) return play(rule);
+        if (matches(rule, args)) return play(rule, args);
     if (args.size() == 1 && args[0] == "version") {
         put(stdout, "Android Debug Bridge version 1.0.41\nVersion 35.0.2-fake\nInstalled as fake\n");
     }

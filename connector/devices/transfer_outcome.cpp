@@ -1,0 +1,42 @@
+#include "devices/transfer_outcome.h"
+
+#include <cstdio>
+
+#include "devices/device_list.h"
+#include "devices/hint.h"
+
+namespace devices {
+
+std::string elapsedText(std::chrono::steady_clock::time_point since) {
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", s);
+    return buf;
+}
+
+adb::RunOptions endsWithClient(const core::Request& req) {
+    adb::RunOptions options;
+    options.cancelled = req.clientGone;
+    return options;
+}
+
+core::Reply failedTransfer(const TransferDeps& deps, const std::string& serial, adb::RunResult run,
+                           std::string error, HintReader hintOf) {
+    ReplyMembers reply;
+    reply["hint"] = hintOf(run.out, run.err ? run.err->message : "");
+    reply["error"] = std::move(error);
+    int status = 200;
+    if (lostDeviceHint(run.out)) {
+        // adb's words alone do not make a device lost: the list decides.
+        std::string state = deviceState(deps.adb, serial);
+        if (state != "device") {
+            status = 502;
+            reply["lost"] = true;
+            reply["state"] = state;
+        }
+    }
+    reply["out"] = std::move(run.out);
+    return core::Reply{status, core::mapObject(std::move(reply)), std::move(run.hold)};
+}
+
+} // namespace devices
