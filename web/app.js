@@ -270,9 +270,11 @@ function upload(outId, path, file, name) {
       if (!e.lengthComputable) return;
       bar.max = Math.max(e.total, 1);
       bar.value = e.loaded;
-      percent.textContent = Math.floor((100 * e.loaded) / bar.max) + ' % of ' + e.total + ' bytes sent';
+      percent.textContent = Math.floor((100 * e.loaded) / bar.max) + ' % of ' + e.total + ' bytes sent' +
+        (e.loaded === e.total ? '; adb is at work…' : '');
     });
     xhr.addEventListener('load', () => {
+      percent.textContent = percent.textContent.replace(/; adb is at work…$/, '');
       let data = null;
       try { data = JSON.parse(xhr.responseText); } catch (_) { /* plain-text refusals */ }
       resolve(end({ status: xhr.status, data, text: xhr.responseText }));
