@@ -26,14 +26,16 @@ core::Reply failedTransfer(const TransferDeps& deps, const std::string& serial, 
     reply["hint"] = hintOf(run.out, run.err ? run.err->message : "");
     reply["error"] = std::move(error);
     int status = 200;
-    if (lostDeviceHint(run.out)) {
-        // adb's words alone do not make a device lost: the list decides.
-        std::string state = deviceState(deps.adb, serial);
-        if (state != "device") {
-            status = 502;
-            reply["lost"] = true;
-            reply["state"] = state;
-        }
+    // adb's words do not always say that the device went (an install cut
+    // short names no reason): the list decides, and a failure is rare
+    // enough to pay for it.
+    std::string state = deviceState(deps.adb, serial);
+    if (state != "device") {
+        status = 502;
+        reply["lost"] = true;
+        reply["state"] = state;
+        if (!lostDeviceHint(run.out) && !limitHint(run.err ? run.err->message : ""))
+            reply["hint"] = std::string(state.empty() ? kHintNotFound : state == "unauthorized" ? kHintUnauthorized : kHintOffline);
     }
     reply["out"] = std::move(run.out);
     return core::Reply{status, core::mapObject(std::move(reply)), std::move(run.hold)};

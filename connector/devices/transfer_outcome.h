@@ -27,8 +27,8 @@ std::string elapsedText(std::chrono::steady_clock::time_point since);
 // The options of a transfer's run: it ends once the client has gone.
 adb::RunOptions endsWithClient(const core::Request& req);
 
-// A failed run's reply, as the shell answers: 502 with "lost" when adb's
-// words say the device went and the device list agrees, 200 otherwise;
+// A failed run's reply, as the shell answers: 502 with "lost" and "state"
+// when the device list no longer has the device ready, 200 otherwise;
 // "error" and "hint" beside adb's words in "out" either way.
 core::Reply failedTransfer(const TransferDeps& deps, const std::string& serial, adb::RunResult run,
                            std::string error, HintReader hintOf);

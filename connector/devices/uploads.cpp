@@ -93,12 +93,14 @@ private:
 
 } // namespace
 
-Uploads::Uploads(std::string folder, UploadLimits limits) : folder_(std::move(folder)), limits_(limits) {}
+Uploads::Uploads(std::string folder, std::string owner, UploadLimits limits)
+    : folder_(std::move(folder)), owner_("transfer-" + std::move(owner)), limits_(limits) {}
 
 void Uploads::clear() const {
     auto names = platform::filesIn(folder_);
     if (!names) return;
-    for (const auto& name : *names) (void)platform::removeFile(folder_ + platform::pathSeparator() + name);
+    for (const auto& name : *names)
+        if (name.starts_with(owner_)) (void)platform::removeFile(folder_ + platform::pathSeparator() + name);
 }
 
 core::Result<std::pair<std::string, platform::File>> Uploads::newFile(std::string_view extension) {
@@ -106,7 +108,7 @@ core::Result<std::pair<std::string, platform::File>> Uploads::newFile(std::strin
     // Exclusive creation makes the name ours; one left by another run of
     // the connector is passed over.
     for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string path = folder_ + platform::pathSeparator() + "transfer-" +
+        std::string path = folder_ + platform::pathSeparator() + owner_ +
                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007) +
                            "-" + std::to_string(next_.fetch_add(1)) + std::string(extension);
         auto file = platform::createExclusive(path);

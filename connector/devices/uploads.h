@@ -37,13 +37,16 @@ struct UploadKind {
     std::string_view magic;      // the bytes it must start with; "" for any
 };
 
+// Every name starts with `owner` (the API port's "8766-"): the port is held
+// by one connector at a time, so a start removes what a crash of its own
+// left, never the files of another connector at work on another port.
 class Uploads {
 public:
-    explicit Uploads(std::string folder, UploadLimits limits = {});
+    explicit Uploads(std::string folder, std::string owner = "", UploadLimits limits = {});
     const std::string& folder() const { return folder_; }
 
-    // Removes every file in the folder: at start, once this connector alone
-    // holds the port, and at a stop, after the runs have ended.
+    // Removes the owner's files: at start, once this connector holds the
+    // port, and at a stop, after the runs have ended.
     void clear() const;
 
     // The sink for an upload of `length` bytes, or the answer that refuses
@@ -59,6 +62,7 @@ public:
 private:
     core::Result<std::pair<std::string, platform::File>> newFile(std::string_view extension);
     std::string folder_;
+    std::string owner_;
     UploadLimits limits_;
     std::shared_ptr<std::atomic<int>> underWay_ = std::make_shared<std::atomic<int>>(0);
     std::atomic<unsigned long long> next_{0};

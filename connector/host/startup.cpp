@@ -171,7 +171,7 @@ int runConnector(const std::string& program, const std::vector<std::string>& arg
     // From here on requests write lines: they go to the console's own writer.
     core::setLogOutput({platform::localTimeOfDay, platform::writeStdout, true});
     // Files that travel to and from devices; what a crash left is removed.
-    auto files = std::make_shared<devices::Uploads>(transferFolder());
+    auto files = std::make_shared<devices::Uploads>(transferFolder(), std::to_string(opt.port) + "-");
     files->clear();
     if (auto failed = watchForShutdown(runs, runAdb, found->path, files)) return *failed;
 

@@ -6,16 +6,35 @@
 //                   [--model M] [--product P] [--device D]
 //                   [--mode normal|offline|unauthorized]
 //                   [--drop-on TEXT] [--drop-on-open TEXT]
+//                   [--install-fail REASON] [--screen-fail TEXT]
 //                   [--workdir DIR] [--log FILE]
 //
 // Services: "shell,v2,...:CMD" (shell protocol v2: stdout, stderr and the
-// exit status), "shell:CMD" (merged output), "reboot:". Commands run with
-// `sh -c` in the work folder. A shell command that contains the --drop-on
-// text prints "partial" and then the device drops the connection; one that
-// contains the --drop-on-open text is dropped before it starts. Every
-// opened service is appended to the log; "ready" on stdout once listening.
+// exit status), "shell:CMD" (merged output), "reboot:", and
+//  - "sync:" the file-sync protocol: STAT, STA2/LST2 (the device announces
+//    stat_v2, so adb 29 stats with those), LIST, SEND, RECV, QUIT. Device
+//    paths are files of the work folder: /data/local/tmp/x is
+//    DIR/data/local/tmp/x, ".." stops at the device's root.
+//  - "exec:cmd package 'install' ... -S SIZE", the streamed install adb 29
+//    uses on a device with the "cmd" feature: the package is kept as
+//    DIR/installed/N.apk and the answer is "Success"; a package that is no
+//    ZIP gets "Failure [INSTALL_PARSE_FAILED_NOT_APK: ...]", and with
+//    --install-fail every other one gets "Failure [REASON]".
+//  - "exec:screencap '-p'" (adb quotes the arguments of exec-out): a 64x36
+//    PNG, or --screen-fail's text instead.
+//  - "exec:CMD" otherwise: CMD's merged output, no exit status.
+// Commands run with `sh -c` in the work folder. A shell command that
+// contains the --drop-on text prints "partial" and then the device drops
+// the connection, and so does, after the file's first piece, a file-sync
+// SEND or RECV whose path contains it, or any install when it is
+// "install"; a service that contains the --drop-on-open text is dropped
+// before it starts. Every opened service is appended to the log, and so is
+// each file-sync request ("sync SEND /data/local/tmp/x,33188"); "ready" on
+// stdout once listening.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -35,27 +54,16 @@
 
 #include <boost/asio.hpp>
 
+#include "emulated_device.h"
+
 extern char** environ;
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-namespace {
+namespace emulated {
 
-constexpr uint32_t A_CNXN = 0x4e584e43, A_OPEN = 0x4e45504f, A_OKAY = 0x59414b4f, A_CLSE = 0x45534c43,
-                   A_WRTE = 0x45545257, A_AUTH = 0x48545541;
-constexpr uint32_t kVersion = 0x01000001;
-constexpr uint32_t kMaxPayload = 256 * 1024;
-
-struct Options {
-    std::vector<std::string> listen;
-    std::string model = "TV_Box_4K", product = "korvane_tv", device = "korvane";
-    std::string mode = "normal";
-    std::string dropOn;
-    std::string dropOnOpen;
-    std::string workdir = "/tmp";
-    std::string log;
-} opt;
+Options opt;
 
 std::mutex logLock;
 void logLine(const std::string& s) {
@@ -63,6 +71,19 @@ void logLine(const std::string& s) {
     std::lock_guard<std::mutex> hold(logLock);
     std::ofstream(opt.log, std::ios::app) << s << "\n";
 }
+
+bool dropsOn(const std::string& what) { return !opt.dropOn.empty() && what.find(opt.dropOn) != std::string::npos; }
+
+} // namespace emulated
+
+namespace {
+
+using namespace emulated;
+
+constexpr uint32_t A_CNXN = 0x4e584e43, A_OPEN = 0x4e45504f, A_OKAY = 0x59414b4f, A_CLSE = 0x45534c43,
+                   A_WRTE = 0x45545257, A_AUTH = 0x48545541;
+constexpr uint32_t kVersion = 0x01000001;
+constexpr uint32_t kMaxPayload = 256 * 1024;
 
 struct Message {
     uint32_t cmd = 0, arg0 = 0, arg1 = 0;
@@ -89,6 +110,44 @@ private:
         uint32_t remote = 0;
         bool okay = true;  // may send the next WRTE
         bool closed = false;
+        // The host's pieces not yet taken by a service that reads them; each
+        // is acknowledged when taken, so the host sends the next only then.
+        bool takesInput = false;
+        std::deque<std::string> inbox;
+    };
+
+    // One service's side of its stream, for the services of other files.
+    class Io : public ServiceStream {
+    public:
+        Io(Connection& c, uint32_t local) : c_(c), local_(local) {}
+        bool read(char* into, size_t n) override {
+            while (n > 0) {
+                if (at_ == piece_.size()) {
+                    if (!c_.take(local_, piece_)) return false;
+                    at_ = 0;
+                    continue;
+                }
+                size_t k = std::min(n, piece_.size() - at_);
+                std::memcpy(into, piece_.data() + at_, k);
+                at_ += k;
+                into += k;
+                n -= k;
+            }
+            return true;
+        }
+        bool write(const std::string& data) override { return c_.write(local_, data); }
+        void dropConnection() override {
+            // What is on its way goes out first, as from a device that then disappears.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            boost::system::error_code ec;
+            c_.sock_.shutdown(tcp::socket::shutdown_both, ec);
+        }
+
+    private:
+        Connection& c_;
+        uint32_t local_;
+        std::string piece_;
+        size_t at_ = 0;
     };
 
     bool read(Message& m) {
@@ -130,7 +189,7 @@ private:
             }
             send(A_CNXN, kVersion, kMaxPayload,
                  "device::ro.product.name=" + opt.product + ";ro.product.model=" + opt.model +
-                     ";ro.product.device=" + opt.device + ";features=shell_v2,cmd");
+                     ";ro.product.device=" + opt.device + ";features=shell_v2,cmd,stat_v2");
             return;
         case A_AUTH:
             if (opt.mode == "unauthorized" && m.arg0 == 2) send(A_AUTH, 1, 0, std::string(20, 'k'));
@@ -146,9 +205,18 @@ private:
             streamCv_.notify_all();
             return;
         }
-        case A_WRTE:
-            send(A_OKAY, m.arg1, m.arg0);  // input is taken and dropped
+        case A_WRTE: {
+            std::unique_lock<std::mutex> l(streamLock_);
+            auto it = streams_.find(m.arg1);
+            if (it != streams_.end() && it->second.takesInput && !it->second.closed) {
+                it->second.inbox.push_back(m.data);
+                streamCv_.notify_all();
+                return;
+            }
+            l.unlock();
+            send(A_OKAY, m.arg1, m.arg0);  // a shell's input is taken and dropped
             return;
+        }
         case A_CLSE: {
             std::lock_guard<std::mutex> l(streamLock_);
             auto it = streams_.find(m.arg1);
@@ -170,9 +238,13 @@ private:
             return;
         }
         uint32_t local = nextId_++;
+        bool isSync = service.rfind("sync:", 0) == 0;
+        bool isExec = service.rfind("exec:", 0) == 0;
         {
             std::lock_guard<std::mutex> l(streamLock_);
-            streams_[local] = Stream{remote, true, false};
+            Stream& st = streams_[local];
+            st.remote = remote;
+            st.takesInput = isSync || isExec;
         }
         send(A_OKAY, local, remote);
         auto self = shared_from_this();
@@ -182,11 +254,72 @@ private:
             std::string cmd = colon == std::string::npos ? "" : service.substr(colon + 1);
             bool v2 = args.find(",v2") != std::string::npos;
             std::thread([self, local, cmd, v2] { self->shell(local, cmd, v2); }).detach();
-        } else if (service.rfind("reboot:", 0) == 0) {
-            send(A_CLSE, local, remote);
+        } else if (isSync) {
+            std::thread([self, local] { self->serve(local, [](ServiceStream& io) { serveSync(io); }); }).detach();
+        } else if (isExec) {
+            std::string cmd = service.substr(5);
+            std::thread([self, local, cmd] { self->exec(local, cmd); }).detach();
         } else {
-            send(A_CLSE, local, remote);
+            send(A_CLSE, local, remote);  // reboot: and what this device does not know
         }
+    }
+
+    // Runs one service of another file on `local`'s stream, then closes it.
+    template <class Service>
+    void serve(uint32_t local, Service service) {
+        Io io(*this, local);
+        service(io);
+        finish(local);
+    }
+
+    // "exec:CMD": the package manager's streamed install, screencap, or a
+    // command whose merged output is the stream (no exit status, as exec-out).
+    void exec(uint32_t local, const std::string& cmd) {
+        size_t sizeAt = cmd.rfind(" -S ");
+        if (cmd.rfind("cmd package 'install'", 0) == 0 && sizeAt != std::string::npos) {
+            uint64_t size = std::strtoull(cmd.c_str() + sizeAt + 4, nullptr, 10);
+            serve(local, [size](ServiceStream& io) { serveInstall(io, size); });
+        } else if (cmd == "screencap '-p'" || cmd == "screencap -p") {  // adb 29 quotes each argument
+            serve(local, [](ServiceStream& io) { serveScreencap(io); });
+        } else {
+            {
+                std::lock_guard<std::mutex> l(streamLock_);
+                streams_[local].takesInput = false;
+                for (size_t i = 0; i < streams_[local].inbox.size(); ++i)
+                    send(A_OKAY, local, streams_[local].remote);
+                streams_[local].inbox.clear();
+            }
+            shell(local, cmd, false);
+        }
+    }
+
+    // Waits for the host's next piece of `local`'s stream and acknowledges
+    // it; false when the stream or the connection ended first.
+    bool take(uint32_t local, std::string& piece) {
+        std::unique_lock<std::mutex> l(streamLock_);
+        streamCv_.wait(l, [&] { return dead_ || streams_[local].closed || !streams_[local].inbox.empty(); });
+        Stream& st = streams_[local];
+        if (st.inbox.empty()) return false;
+        piece = std::move(st.inbox.front());
+        st.inbox.pop_front();
+        uint32_t remote = st.remote;
+        l.unlock();
+        send(A_OKAY, local, remote);
+        return true;
+    }
+
+    void finish(uint32_t local) {
+        uint32_t remote;
+        {
+            std::lock_guard<std::mutex> l(streamLock_);
+            Stream& st = streams_[local];
+            remote = st.remote;
+            st.takesInput = false;
+            st.inbox.clear();
+            if (st.closed) return;  // the host closed it first
+            st.closed = true;
+        }
+        send(A_CLSE, local, remote);
     }
 
     // Sends one WRTE and waits for the host's OKAY, as the protocol asks.
@@ -211,7 +344,7 @@ private:
     }
 
     void shell(uint32_t local, const std::string& cmd, bool v2) {
-        if (!opt.dropOn.empty() && cmd.find(opt.dropOn) != std::string::npos) {
+        if (dropsOn(cmd)) {
             write(local, v2 ? packet(1, "partial\n") : "partial\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             boost::system::error_code ec;
@@ -294,6 +427,8 @@ int main(int argc, char** argv) {
         else if (a == "--mode") opt.mode = next();
         else if (a == "--drop-on") opt.dropOn = next();
         else if (a == "--drop-on-open") opt.dropOnOpen = next();
+        else if (a == "--install-fail") opt.installFail = next();
+        else if (a == "--screen-fail") opt.screenFail = next();
         else if (a == "--workdir") opt.workdir = next();
         else if (a == "--log") opt.log = next();
     }
@@ -312,6 +447,8 @@ int main(int argc, char** argv) {
                 boost::system::error_code ec;
                 acc->accept(s, ec);
                 if (ec) continue;
+                // Small sync replies would otherwise wait for a delayed ACK.
+                s.set_option(tcp::no_delay(true), ec);
                 auto c = std::make_shared<Connection>(std::move(s));
                 std::thread([c] { c->run(); }).detach();
             }

@@ -432,3 +432,37 @@ TEST_F(RunnerTest, ARunWaitsForItsStartShareOrIsCutUnstarted) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunnerTest, StandardErrorToAFileLeavesTheOutputByteForByte) {
+    TempDir dir;
+    std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
+    writeText(dir.path / "image", png);
+    fake.setRules(json::array({{{"args", {"x"}},
+                                {"steps", {{{"err", "* daemon started successfully\n"}}, {{"cat", utf8(dir.path / "image")}},
+                                           {{"err", "late words\n"}}}}}}));
+    adb::RunOptions options;
+    options.errorsTo = dir.str("errors.txt");
+    auto r = adb::runProgram(FAKE_ADB_PATH, core::Seconds(15), {"x"}, adb::kGracePeriod, adb::kMaxOutput, {},
+                             nullptr, false, options);
+    EXPECT_FALSE(r.err);
+    EXPECT_EQ(r.out, png);
+    EXPECT_EQ(readText(dir.path / "errors.txt"), "* daemon started successfully\nlate words\n");
+}
+
+TEST_F(RunnerTest, ACancelledRunEndsItsChildAndFails) {
+    fake.setRules(json::array({{{"args", {"x"}}, {"steps", {{{"out", "started"}}, {{"sleep", 60}}}}}}));
+    auto start = steady_clock::now();
+    adb::RunOptions options;
+    options.cancelled = [start] { return steady_clock::now() - start > std::chrono::milliseconds(300); };
+    auto r = adb::runProgram(FAKE_ADB_PATH, core::Seconds(90), {"x"}, adb::kGracePeriod, adb::kMaxOutput, {}, nullptr,
+                             false, options);
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "cancelled");
+    EXPECT_EQ(r.out, "started");
+    // Long before the child's own minute, whatever the machine's load.
+    EXPECT_LT(since(start), 45.0);
+}
+
+} // namespace
