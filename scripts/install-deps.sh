@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev
+  libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
   googletest libgtest-dev
   adb iproute2 util-linux ca-certificates chromium python3-zeroconf openssl
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 icoutils dpkg-dev

@@ -28,6 +28,13 @@ const ADVICE = {
     'while this PC is online and without -adb (it then downloads current Platform-Tools), or start it with -adb and a newer adb.',
   'output-cut': 'The command printed more than 64 MiB and was stopped: ask for less (filter on the device).',
   other: 'adb failed: see its words below.',
+  // The package manager's own refusals of an install.
+  downgrade: 'A newer version of this app is on the TV already: uninstall it there first (its data goes with it), or install a newer build.',
+  'no-space': 'The TV has not enough free storage for this app: remove apps or files on it, then try again.',
+  'not-apk': 'This file is not an Android app (APK), or it is damaged or unsigned: choose the right .apk file.',
+  'signature-mismatch': 'The app on the TV was signed by someone else: uninstall it there first (its data goes with it), then install again.',
+  incompatible: 'This app cannot run on this TV: it needs a newer Android, or was built for another processor.',
+  'refused-by-device': 'The TV refused the app: allow installing over adb in its developer options (or accept its prompt), then try again.',
 };
 const PAIR_ADVICE = 'Check the six-digit code; it changes each time the TV shows it.';
 
@@ -50,9 +57,29 @@ function showAdbWarning(hello) {
     'will not work, and only TVs on port 5555 can be set up. ' + ADVICE['adb-too-old'];
 }
 
-// What a reply means, in words. `kind` is 'ok' or 'failed'.
+// What the page tells the user when a file route refuses the input (docs/api.md).
+const LIMIT_ADVICE = {
+  411: 'The upload did not say its length: send the file as a File or Blob.',
+  413: 'The file is larger than 4 GiB, more than the connector takes.',
+  503: 'The connector is busy (at most two uploads at once): wait until one ends, then try again.',
+  507: 'This PC has not enough free space for the file (its size plus 64 MiB): free some, then try again.',
+};
+const PATH_RULE = 'The device path must be absolute (begin with /), on one line, at most 1024 bytes.';
+const FILE_ROUTES = ['/v2/install', '/v2/push', '/v2/pull', '/v2/screenshot'];
+
+// What a file route's success says, in words.
+function fileDone(route, reply) {
+  if (route === '/v2/install') return 'Installed.';
+  if (route === '/v2/push') return 'Sent.';
+  if (route === '/v2/pull') return 'Fetched ' + reply.blob.size + ' bytes.';
+  return 'Screenshot of ' + reply.blob.size + ' bytes.';
+}
+
+// What a reply means, in words. `kind` is 'ok' or 'failed'. `path` may carry
+// a query string.
 function verdict(path, reply) {
   const { status, data } = reply;
+  path = path.split('?')[0];
   if (status === 0) {
     // A public page that may not reach loopback looks like a connector that is not running.
     if (reply.access === 'denied') {
@@ -73,8 +100,10 @@ function verdict(path, reply) {
       sentence(': ' + (data.error || '')) + ' ' + advice(path, data.hint || 'offline') };
   }
   if (status !== 200) {
+    const limit = FILE_ROUTES.includes(path) && !(data && data.hint)
+      ? LIMIT_ADVICE[status] || (status === 400 && ['/v2/push', '/v2/pull'].includes(path) ? PATH_RULE : '') : '';
     return { kind: 'failed', words: 'Failed: HTTP ' + status + (data && data.error ? ': ' + data.error : '') +
-      (data && data.hint ? '. ' + advice(path, data.hint) : '') };
+      (data && data.hint ? '. ' + advice(path, data.hint) : '') + (limit ? '. ' + limit : '') };
   }
   // A 200 reply may still carry the failure of the adb run.
   if (data && data.error) return { kind: 'failed', words: sentence('adb failed: ' + data.error) + ' ' + advice(path, data.hint) };
@@ -100,6 +129,7 @@ function verdict(path, reply) {
   if (path === '/v2/scan' && data) {
     return { kind: 'ok', words: 'Found ' + data.devices.length + ' on ' + data.subnets + (data.subnets === 1 ? ' subnet' : ' subnets') + '.' };
   }
+  if (FILE_ROUTES.includes(path)) return { kind: 'ok', words: fileDone(path, reply) };
   return { kind: 'ok', words: 'Done.' };
 }
 
@@ -116,16 +146,28 @@ async function loopbackAccess() {
 
 let calls = 0;
 
-// One call of the API, shown in the output area `outId` and in the call log.
-async function call(outId, path, body) {
+const apiUrl = (path) => $('base').value.trim().replace(/\/+$/, '') + path;
+// The page marker and the session code, on every call.
+const apiHeaders = () => ({ 'X-Korvane-Pro': '1', 'X-Korvane-Session': $('code').value.trim() });
+
+// A reply whose body is JSON, or the plain text of a refusal.
+async function jsonReply(res) {
+  const text = await res.text();
+  let data = null;
+  try { data = JSON.parse(text); } catch (_) { /* plain-text refusals */ }
+  return { status: res.status, data, text };
+}
+
+// The browser refused (CORS, preflight, Local Network Access) or nothing listens.
+async function noAnswer(e) {
+  return { status: 0, data: null, text: '', networkError: e.message, access: await loopbackAccess() };
+}
+
+// A new call: numbered, shown as under way in the output area `outId` and in
+// the call log. The function it returns ends it with its reply and hands the
+// reply back; a file's bytes are shown as their type and size.
+function startCall(outId, method, path) {
   const n = ++calls;
-  const method = body === undefined ? 'GET' : 'POST';
-  const headers = { 'X-Korvane-Pro': '1', 'X-Korvane-Session': $('code').value.trim() };
-  const init = { method, headers };
-  if (body !== undefined) {
-    headers['Content-Type'] = 'application/json';
-    init.body = JSON.stringify(body);
-  }
   const label = '#' + n + ' ' + method + ' ' + path;
   const out = $(outId);
   const entry = document.createElement('li');
@@ -144,30 +186,38 @@ async function call(outId, path, body) {
   out.querySelector('.reply').textContent = '';
   showPending();
   const timer = setInterval(showPending, 250);
+  return (reply) => {
+    clearInterval(timer);
+    const v = verdict(path, reply);
+    const summary = label + ' → ' + (reply.status ? 'HTTP ' + reply.status : 'no answer') + ' in ' + seconds() + ': ' + v.words;
+    entry.textContent = summary;
+    entry.className = v.kind;
+    if (out.dataset.call === String(n)) {
+      out.className = 'out ' + v.kind;
+      out.querySelector('.verdict').textContent = summary;
+      out.querySelector('.reply').textContent = reply.data ? JSON.stringify(reply.data, null, 2) : reply.text;
+    }
+    return reply;
+  };
+}
 
+// One call of the API, shown in the output area `outId` and in the call log.
+async function call(outId, path, body) {
+  const method = body === undefined ? 'GET' : 'POST';
+  const headers = apiHeaders();
+  const init = { method, headers };
+  if (body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  const end = startCall(outId, method, path);
   let reply;
   try {
-    const res = await fetch($('base').value.trim().replace(/\/+$/, '') + path, init);
-    const text = await res.text();
-    let data = null;
-    try { data = JSON.parse(text); } catch (_) { /* plain-text refusals */ }
-    reply = { status: res.status, data, text };
+    reply = await jsonReply(await fetch(apiUrl(path), init));
   } catch (e) {
-    // The browser refused (CORS, preflight, Local Network Access) or nothing listens.
-    reply = { status: 0, data: null, text: '', networkError: e.message, access: await loopbackAccess() };
-  } finally {
-    clearInterval(timer);
+    reply = await noAnswer(e);
   }
-  const v = verdict(path, reply);
-  const summary = label + ' → ' + (reply.status ? 'HTTP ' + reply.status : 'no answer') + ' in ' + seconds() + ': ' + v.words;
-  entry.textContent = summary;
-  entry.className = v.kind;
-  if (out.dataset.call === String(n)) {
-    out.className = 'out ' + v.kind;
-    out.querySelector('.verdict').textContent = summary;
-    out.querySelector('.reply').textContent = reply.data ? JSON.stringify(reply.data, null, 2) : reply.text;
-  }
-  return reply;
+  return end(reply);
 }
 
 // A table of records; clicking a row hands the record to `pick`.
@@ -188,6 +238,117 @@ function useSerial(serial) {
   $('serial').focus();
 }
 
+// Files: install, send, fetch and screenshot, on the device of the serial
+// typed for the shell. Their parameters travel in the query string, the body
+// is the file itself.
+const query = (params) => '?' + Object.entries(params).map(([k, v]) => k + '=' + encodeURIComponent(v)).join('&');
+const serialNow = () => $('serial').value.trim();
+
+// Ends a call that never left the page: the input is missing.
+function notSent(outId, words) {
+  const out = $(outId);
+  delete out.dataset.call;
+  out.className = 'out failed';
+  out.querySelector('.verdict').textContent = words;
+  out.querySelector('.reply').textContent = '';
+}
+
+// `file` as the body of a POST to `path`, by XMLHttpRequest: fetch reports
+// no upload progress. The <progress> `name`-progress follows the bytes sent.
+function upload(outId, path, file, name) {
+  const bar = $(name + '-progress'), percent = $(name + '-percent');
+  bar.max = Math.max(file.size, 1);
+  bar.value = 0;
+  percent.textContent = '';
+  const end = startCall(outId, 'POST', path);
+  return new Promise((resolve) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', apiUrl(path));
+    for (const [k, v] of Object.entries(apiHeaders())) xhr.setRequestHeader(k, v);
+    xhr.setRequestHeader('Content-Type', 'application/octet-stream');
+    xhr.upload.addEventListener('progress', (e) => {
+      if (!e.lengthComputable) return;
+      bar.max = Math.max(e.total, 1);
+      bar.value = e.loaded;
+      percent.textContent = Math.floor((100 * e.loaded) / bar.max) + ' % of ' + e.total + ' bytes sent' +
+        (e.loaded === e.total ? '; adb is at work…' : '');
+    });
+    xhr.addEventListener('load', () => {
+      percent.textContent = percent.textContent.replace(/; adb is at work…$/, '');
+      let data = null;
+      try { data = JSON.parse(xhr.responseText); } catch (_) { /* plain-text refusals */ }
+      resolve(end({ status: xhr.status, data, text: xhr.responseText }));
+    });
+    // No status: the browser refused, nothing listens, or the connection broke.
+    xhr.addEventListener('error', async () => resolve(end(await noAnswer(new Error('the upload failed')))));
+    // A File body gives the browser its length for Content-Length.
+    xhr.send(file);
+  });
+}
+
+// A GET whose reply is a file's bytes, or JSON when it failed: the
+// Content-Type tells them apart.
+async function download(outId, path) {
+  const end = startCall(outId, 'GET', path);
+  try {
+    const res = await fetch(apiUrl(path), { headers: apiHeaders() });
+    if (res.status !== 200 || (res.headers.get('Content-Type') || '').startsWith('application/json')) {
+      return end(await jsonReply(res));
+    }
+    const blob = await res.blob();
+    return end({ status: res.status, data: null, blob, text: (blob.type || 'no type') + ', ' + blob.size + ' bytes' });
+  } catch (e) {
+    return end(await noAnswer(e));
+  }
+}
+
+async function installApp() {
+  const file = $('install-file').files[0];
+  if (!file) return notSent('install-out', 'Choose an APK file first.');
+  await upload('install-out', '/v2/install' + query({ serial: serialNow() }), file, 'install');
+}
+
+async function sendFile() {
+  const file = $('push-file').files[0];
+  if (!file) return notSent('push-out', 'Choose a file first.');
+  await upload('push-out', '/v2/push' + query({ serial: serialNow(), path: $('push-path').value.trim() }), file, 'push');
+}
+
+// The last name of a device path, for the saved file.
+const baseName = (path) => path.split('/').filter(Boolean).pop() || 'file';
+
+// The fetched bytes are saved under the file's own name through a blob URL,
+// which lives until the next fetch replaces it (the link saves them again).
+async function fetchFile() {
+  const path = $('pull-path').value.trim();
+  const r = await download('pull-out', '/v2/pull' + query({ serial: serialNow(), path }));
+  const link = $('pull-link');
+  if (link.getAttribute('href')) URL.revokeObjectURL(link.href);
+  link.removeAttribute('href');
+  link.hidden = !r.blob;
+  if (!r.blob) return;
+  link.href = URL.createObjectURL(r.blob);
+  link.download = baseName(path);
+  link.textContent = 'Save ' + link.download + ' again';
+  link.click();
+}
+
+// The image holds its blob URL only until it has read it.
+async function takeScreenshot() {
+  const img = $('screenshot-img');
+  const r = await download('screenshot-out', '/v2/screenshot' + query({ serial: serialNow() }));
+  img.hidden = !r.blob;
+  if (!r.blob) return img.removeAttribute('src');
+  const url = URL.createObjectURL(r.blob);
+  img.onload = () => URL.revokeObjectURL(url);
+  img.onerror = () => {
+    URL.revokeObjectURL(url);
+    img.hidden = true;
+    notSent('screenshot-out', 'The reply is not an image that this browser can show (' + r.text + ').');
+  };
+  img.src = url;
+}
+
 const routes = {
   hello: async () => {
     const r = await call('hello-out', '/v1/hello');
@@ -206,6 +367,10 @@ const routes = {
   disconnect: () => call('shell-out', '/v2/disconnect', { serial: $('serial').value }),
   reboot: () => call('shell-out', '/v2/reboot', { serial: $('serial').value }),
   shell: () => call('shell-out', '/v2/shell', { serial: $('serial').value, cmd: $('cmd').value, timeout: Number($('timeout').value) }),
+  install: installApp,
+  push: sendFile,
+  pull: fetchFile,
+  screenshot: takeScreenshot,
   scan: async () => {
     const r = await call('scan-out', '/v2/scan', {});
     const list = (r.data && r.data.devices) || [];

@@ -106,6 +106,10 @@ private:
                 return answerHead();
             }
             ex.sink = std::move(*opened);
+            // Room for whole parts: the parser reads no more at a time than
+            // the buffer has free, and a read of a few kilobytes costs as
+            // much as one of 64 KiB (under Wine ten times as much).
+            buffer_.reserve(buffer_.size() + 2 * kChunk);
         }
         stream_.expires_at(ex.start + limits_.requestRead);
         // A client that waits for leave to send its body gets it at once.
@@ -171,6 +175,7 @@ private:
                 return answerHead();
             }
             ex.bodyFile = std::move(*file);
+            buffer_.shrink_to_fit();
             return dispatch();
         }
         auto& b = ex.parser.get().body();

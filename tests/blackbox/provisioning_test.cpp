@@ -9,6 +9,7 @@
 
 #include <boost/asio.hpp>
 
+#include "support/data_folder.h"
 #include "support/process.h"
 
 using namespace testing_support;
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kAdb = underWine() ? "adb.exe" : "adb";
-
-// A path as the program under test spells it: Wine shows the machine's
-// folders as drive Z:.
-std::string native(const fs::path& p) {
-    if (!underWine()) return p.string();
-    std::string s = "Z:" + p.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
 
 // A copy of the fake adb under `dir`, with the platform's adb name.
 std::string plantAdb(const fs::path& dir) {
@@ -136,28 +128,6 @@ TEST(Provisioning, BatchFilesArePassedOverOnWindows) {
         ASSERT_TRUE(p.waitForOutput("Gotowe:", 30)) << p.out() << p.err();
         EXPECT_EQ(adbLine(p), "ADB: " + adb + " (35.0.2-fake)") << name;
     }
-}
-
-// LOCALAPPDATA of a user whose name holds Polish letters: its Unix folder and
-// the text the program sees. Wine sets the variable from its prefix's user
-// profile (tests/wine/start.sh makes it Polish); elsewhere the test sets it.
-struct LocalAppData {
-    fs::path folder;
-    std::string text;
-    bool setByTest;
-};
-
-LocalAppData polishLocalAppData(const TempDir& root) {
-    if (underWine()) {
-        const char* win = std::getenv("KORVANE_WINE_LOCALAPPDATA");
-        const char* prefix = std::getenv("WINEPREFIX");
-        if (!win || !prefix) return {};
-        std::string rest = std::string(win).substr(3);  // after "C:\"
-        std::replace(rest.begin(), rest.end(), '\\', '/');
-        return {fs::path(prefix) / "drive_c" / rest, win, false};
-    }
-    fs::path local = root.path / "Użytkownicy" / "Łukasz Żółć" / "AppData" / "Local";
-    return {local, local.string(), true};
 }
 
 // The data folder under a user folder with Polish letters, and an adb planted

@@ -11,6 +11,7 @@
 #include <boost/asio.hpp>
 #include <unistd.h>
 
+#include "support/file_bytes.h"
 #include "support/http_client.h"
 #include "support/netns.h"
 #include "support/process.h"
@@ -263,6 +264,60 @@ TEST_F(RealAdb, AShellCutOffSaysSoAndACommandThatFailsByItselfIsNotLost) {
 
 // The scan inside network namespaces: one device found by the probe and
 // named through Cast, one that adb is connected to.
+// What the page sends reaches the device byte for byte and comes back the
+// same, through Debian's adb and its file-sync service; an app is installed
+// as adb 29 streams it; the screen is a PNG that decodes.
+TEST_F(RealAdb, FilesAppsAndTheScreenThroughTheConnector) {
+    std::string dev = emulator();
+    std::string refusing = emulator({"--install-fail", "INSTALL_FAILED_VERSION_DOWNGRADE"});
+    start();
+    for (const auto& serial : {dev, refusing}) EXPECT_EQ(post("/v2/connect", {{"addr", serial}})["state"], "device");
+    auto send = [&](const std::string& method, const std::string& target, std::optional<std::string> body) {
+        return http(apiPort, {method, target, std::nullopt, pageHeaders(code), std::move(body)});
+    };
+    for (size_t size : {size_t(0), size_t(7), size_t(64) << 20}) {
+        std::string name = "f" + std::to_string(size) + ".bin";
+        writeNoise(home.path / name, size);
+        std::string bytes = readText(home.path / name);
+        auto pushed = send("POST", "/v2/push?serial=" + dev + "&path=%2Fsdcard%2F" + name, bytes);
+        EXPECT_EQ(pushed.status, 200) << pushed.body;
+        EXPECT_NE(pushed.body.find("1 file pushed"), std::string::npos) << pushed.body;
+        EXPECT_TRUE(sameBytes(home.path / name, deviceDir.path / "sdcard" / name)) << size << " bytes";
+        auto pulled = send("GET", "/v2/pull?serial=" + dev + "&path=%2Fsdcard%2F" + name, std::nullopt);
+        EXPECT_EQ(pulled.status, 200);
+        EXPECT_TRUE(pulled.body == bytes) << size << " bytes sent, " << pulled.body.size() << " came back";
+    }
+    auto missing = send("GET", "/v2/pull?serial=" + dev + "&path=%2Fsdcard%2Fnone", std::nullopt);
+    EXPECT_EQ(missing.status, 200) << "the device is still there";
+    EXPECT_NE(missing.body.find("failed to stat remote object '/sdcard/none'"), std::string::npos) << missing.body;
+
+    std::string apk = "PK\x03\x04" + std::string(300000, 'a');
+    auto installed = send("POST", "/v2/install?serial=" + dev, apk);
+    EXPECT_EQ(installed.status, 200) << installed.body;
+    EXPECT_EQ(json::parse(installed.body).value("out", ""), "Performing Streamed Install\nSuccess\n");
+    size_t kept = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(deviceDir.path / "installed", ec)) {
+        ++kept;
+        EXPECT_TRUE(readText(e.path()) == apk) << "the package manager got the page's file";
+    }
+    EXPECT_EQ(kept, 1u);
+    auto refused = json::parse(send("POST", "/v2/install?serial=" + refusing, apk).body);
+    EXPECT_EQ(refused.value("hint", ""), "downgrade") << refused.dump();
+    EXPECT_NE(refused.value("out", "").find("Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"), std::string::npos);
+
+    auto shot = send("GET", "/v2/screenshot?serial=" + dev, std::nullopt);
+    EXPECT_EQ(shot.status, 200) << shot.body;
+    EXPECT_EQ(shot.header("content-type").value_or(""), "image/png");
+    Png png = decodePng(shot.body);
+    EXPECT_EQ(png.error, "");
+    EXPECT_GT(png.width, 0u);
+
+    size_t left = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.path / ".korvane-pro" / "uploads", ec)) ++left;
+    EXPECT_EQ(left, 0u) << "every upload and pulled file is gone";
+}
+
 TEST_F(RealAdb, ScanInANamespace) {
     ASSERT_EQ(::geteuid(), 0u) << "network namespaces need root";
     TestLan lan({"br0"});

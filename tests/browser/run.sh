@@ -4,7 +4,7 @@
 # here: the connector, the real adb and its server, the page's static
 # servers, the browser, and a test LAN with one emulated device for the scan.
 #   run.sh CONNECTOR EMULATED_DEVICE WORK_DIR [TEST [FAKE_ADB]]
-# TEST names tests/browser/TEST.test.mjs: page (the default), public, setup or network.
+# TEST names tests/browser/TEST.test.mjs: page (the default), public, setup, network or files.
 set -euo pipefail
 connector=$1 emulator=$2 work=$3 test=${4:-page} fake_adb=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
