@@ -28,6 +28,9 @@ constexpr size_t kDrainBytes = size_t(64) << 20;
 constexpr std::chrono::seconds kDrainTime{5};
 // Body bytes read at a time.
 constexpr size_t kChunk = 65536;
+// An upload's bytes read at a time: a read of a few kilobytes costs as much
+// as one of a megabyte (under Wine ten times as much).
+constexpr size_t kUploadPart = size_t(1) << 20;
 
 // Where bodies that nobody keeps are read to: one buffer per I/O thread,
 // whose contents are never looked at.
@@ -47,6 +50,7 @@ struct Exchange {
     RouteRules rules;  // of the request's route
     std::unique_ptr<core::BodySink> sink;  // where an upload's body goes as it comes
     std::shared_ptr<const core::BodyFile> bodyFile;  // and the file it became
+    std::uint64_t uploadLeft = 0;  // bytes of the upload still to come
     Request req;
     Response res;  // what the head check set (the CORS headers) for the handler to go on with
     ReplyFraming framing;
@@ -106,10 +110,7 @@ private:
                 return answerHead();
             }
             ex.sink = std::move(*opened);
-            // Room for whole parts: the parser reads no more at a time than
-            // the buffer has free, and a read of a few kilobytes costs as
-            // much as one of 64 KiB (under Wine ten times as much).
-            buffer_.reserve(buffer_.size() + 2 * kChunk);
+            ex.uploadLeft = *length;
         }
         stream_.expires_at(ex.start + limits_.requestRead);
         // A client that waits for leave to send its body gets it at once.
@@ -165,39 +166,53 @@ private:
 
     // An upload's body goes to its sink a part at a time, however long it
     // takes, as long as no read waits longer than a request may take whole.
+    // Its length is known (the route refuses any other), so the bytes go
+    // from the socket to the sink without the parser: one copy less, and
+    // reads as large as the system has bytes for.
     void readUpload() {
         auto& ex = *exchange_;
-        if (ex.parser.is_done()) {
+        if (ex.uploadLeft == 0) {
             auto file = ex.sink->finish();
             ex.sink.reset();
+            uploadChunk_.reset();
             if (!file) {
                 writeApiReply(ex.res, std::move(file.error()));
                 return answerHead();
             }
             ex.bodyFile = std::move(*file);
-            buffer_.shrink_to_fit();
             return dispatch();
         }
-        auto& b = ex.parser.get().body();
-        b.data = chunk();
-        b.size = kChunk;
+        // What came with the head first.
+        if (buffer_.size() > 0) {
+            size_t n = size_t(std::min<std::uint64_t>(buffer_.size(), ex.uploadLeft));
+            if (!toSink(std::string_view(static_cast<const char*>(buffer_.data().data()), n))) return;
+            buffer_.consume(n);
+            return readUpload();
+        }
+        if (!uploadChunk_) uploadChunk_ = std::make_unique<char[]>(kUploadPart);
+        size_t want = size_t(std::min<std::uint64_t>(kUploadPart, ex.uploadLeft));
         stream_.expires_after(limits_.requestRead);
-        http::async_read_some(stream_, buffer_, ex.parser, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec == http::error::need_buffer) ec = {};
+        stream_.async_read_some(asio::buffer(uploadChunk_.get(), want), [self = shared_from_this()](beast::error_code ec, size_t n) {
             // A client that goes away or stalls leaves nothing behind: the
             // sink goes with the exchange.
             if (ec) return self->close();
-            auto& ex = *self->exchange_;
-            size_t got = kChunk - ex.parser.get().body().size;
-            if (got > 0) {
-                if (auto stop = ex.sink->write(std::string_view(self->chunk(), got))) {
-                    ex.sink.reset();
-                    writeApiReply(ex.res, std::move(*stop));
-                    return self->answerHead();
-                }
-            }
+            if (!self->toSink(std::string_view(self->uploadChunk_.get(), n))) return;
             self->readUpload();
         });
+    }
+
+    // False when the sink refused the bytes; its answer is then on its way.
+    bool toSink(std::string_view bytes) {
+        auto& ex = *exchange_;
+        ex.uploadLeft -= bytes.size();
+        if (auto stop = ex.sink->write(bytes)) {
+            ex.sink.reset();
+            uploadChunk_.reset();
+            writeApiReply(ex.res, std::move(*stop));
+            answerHead();
+            return false;
+        }
+        return true;
     }
 
     void dispatch() {
@@ -316,6 +331,7 @@ private:
     beast::flat_buffer buffer_;  // bytes read past a request belong to the next
     std::optional<Exchange> exchange_;  // the request under way, if any
     std::unique_ptr<char[]> chunk_;
+    std::unique_ptr<char[]> uploadChunk_;  // while an upload comes
     size_t drained_ = 0;
     bool first_ = true;
     std::shared_ptr<const App> app_;
