@@ -107,10 +107,13 @@ TEST_F(DeviceFiles, PushedAndPulledBytesAreTheOriginals) {
         EXPECT_NE(services().find("sync STA2 /data/local/tmp/" + c.name + "\nsync SEND /data/local/tmp/" + c.name + ","),
                   std::string::npos) << services();
     }
-    // Files travel in pieces: the device never held the 64 MiB file.
+    // Files travel in pieces: the device never held the 64 MiB file. A
+    // sanitizer's own memory (its quarantine alone is 256 MiB) would swamp it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     size_t peak = peakResident(devices.back()->pid());
     EXPECT_GT(peak, 0u);
     EXPECT_LT(peak, size_t(32) << 20) << "the emulated device's peak resident size";
+#endif
 }
 
 // Device paths are files of the work folder; the folders above a new file
