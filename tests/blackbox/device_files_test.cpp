@@ -109,9 +109,9 @@ TEST_F(DeviceFiles, PushedAndPulledBytesAreTheOriginals) {
     }
     // Files travel in pieces: the device never held the 64 MiB file. A
     // sanitizer's own memory (its quarantine alone is 256 MiB) would swamp it.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     size_t peak = peakResident(devices.back()->pid());
     EXPECT_GT(peak, 0u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(peak, size_t(32) << 20) << "the emulated device's peak resident size";
 #endif
 }
