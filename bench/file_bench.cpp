@@ -1,188 +1,33 @@
 // The four file routes beside adb alone, measured in one run: Debian's adb 29
-// and a server of its own on a private port, an emulated device on loopback,
-// and the connector started with -adb /usr/bin/adb. Each figure of the
-// connector is taken in turns with the same adb command run directly on a
-// file already on disk, so that the machine's slow and fast moments touch
-// both alike. The connector's resident size is sampled every 20 ms while it
-// works. Prints "name value" lines that scripts/bench.sh puts in a table.
-// Everything stays on loopback.
+// and a server of its own on a private port, two emulated devices, and the
+// connector started with -adb /usr/bin/adb. One device is on bare loopback,
+// where adb moves hundreds of MB/s: the stress case. The other paces files'
+// bytes to a TV's Wi-Fi (--rate), where a user meets the routes. Each figure
+// of the connector is taken in turns with the same adb command run directly
+// on a file already on disk, so that the machine's slow and fast moments
+// touch both alike. The connector's resident size is sampled every 20 ms
+// while it works. Prints "name value" lines that scripts/bench.sh puts in a
+// table. Everything stays on loopback.
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/process.h"
 #include "support/zip_builder.h"
+#include "timed_runs.h"
 
 using namespace testing_support;
-using Clock = std::chrono::steady_clock;
-
-extern char** environ;
+using namespace bench;
 
 namespace {
 
-const char* kRealAdb = "/usr/bin/adb";
 const size_t kBig = size_t(256) << 20;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Runs go in pairs, and the side that goes first changes with each pair:
-// direct, connector, connector, direct, direct, ...
-bool oursAt(int i) { return (i % 2 == 0) == (i / 2 % 2 == 1); }
-
-double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long residentKiB(int pid, const char* field = "VmRSS:") {
-    std::string status = readText("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find(field);
-    return at == std::string::npos ? -1 : std::stol(status.substr(at + std::string(field).size()));
-}
-
-// adb run as plainly as it can be (posix_spawn, its output read to the end
-// from one pipe, waitpid), in this process's environment: what a user types.
-struct Run {
-    bool ok = false;
-    std::string out;
-};
-Run runAdb(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    std::vector<char*> argv{const_cast<char*>(kRealAdb)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, kRealAdb, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    Run r;
-    char buf[65536];
-    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) != 0;)
-        if (n > 0) r.out.append(buf, size_t(n));
-        else if (errno != EINTR) break;
-    ::close(fds[0]);
-    int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid) return r;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
-// One request on a new connection as a page's browser sends it: the head,
-// then the body (a file, sent from disk as a browser sends a chosen file),
-// and the reply read until the server closes. `sent` is when the last byte
-// of the body left, `headAt` when the reply's head came; `bytes` counts the reply's body without keeping it.
-struct Exchange {
-    int status = 0;
-    double sentAt = 0, headAt = 0, doneAt = 0;  // seconds from the start
-    size_t bytes = 0;
-    std::string head, start;  // the reply's head and its body's first bytes
-};
-Exchange pageRequest(int port, const std::string& head, const std::string& bodyFile = "") {
-    Exchange x;
-    auto t0 = Clock::now();
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return x;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<unsigned short>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool sent = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-                ::write(s, head.data(), head.size()) == ssize_t(head.size());
-    if (sent && !bodyFile.empty()) {
-        int f = ::open(bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st{};
-        sent = f >= 0 && ::fstat(f, &st) == 0;
-        for (off_t at = 0; sent && at < st.st_size;)
-            if (::sendfile(s, f, &at, size_t(st.st_size - at)) <= 0 && errno != EINTR) sent = false;
-        if (f >= 0) ::close(f);
-    }
-    x.sentAt = seconds(t0);
-    std::string got;
-    std::vector<char> buf(1 << 20);
-    bool inBody = false;
-    for (ssize_t n; sent && (n = ::read(s, buf.data(), buf.size())) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (inBody) {
-            x.bytes += size_t(n);
-            if (x.start.size() < 64) x.start.append(buf.data(), std::min(size_t(n), 64 - x.start.size()));
-            continue;
-        }
-        got.append(buf.data(), size_t(n));
-        if (size_t end = got.find("\r\n\r\n"); end != std::string::npos) {
-            inBody = true;
-            x.headAt = seconds(t0);
-            x.head = got.substr(0, end);
-            x.bytes = got.size() - end - 4;
-            x.start = got.substr(end + 4, 64);
-        }
-    }
-    x.doneAt = seconds(t0);
-    ::close(s);
-    if (x.head.starts_with("HTTP/1.1 ")) x.status = std::atoi(x.head.c_str() + 9);
-    return x;
-}
-
-// `size` bytes that repeat nowhere, so that nothing on the way can shrink them.
-std::string noise(size_t size) {
-    std::mt19937_64 rng(size);
-    std::string out(size, '\0');
-    for (size_t at = 0; at + 8 <= size; at += 8) {
-        uint64_t v = rng();
-        std::memcpy(out.data() + at, &v, 8);
-    }
-    return out;
-}
-
-// The highest resident size of `pid` while it lives, read every 20 ms.
-class Sampler {
-public:
-    explicit Sampler(int pid) : pid_(pid), thread_([this] {
-        while (!stop_) {
-            peak_ = std::max(peak_.load(), residentKiB(pid_));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }) {}
-    ~Sampler() {
-        stop_ = true;
-        thread_.join();
-    }
-    long peak() const { return std::max(peak_.load(), residentKiB(pid_)); }
-
-private:
-    int pid_;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> peak_{0};
-    std::thread thread_;
-};
 
 // The connector as the page reaches it: its port, session code and pid.
 struct Api {
@@ -223,21 +68,6 @@ void writeFiles(const Peer& p) {
     std::ofstream(p.apk, std::ios::binary).write(zip.data(), std::streamsize(zip.size()));
     fs::create_directories(p.root / "data/local/tmp");
     fs::copy_file(p.bin, p.root / "data/local/tmp/to-pull.bin");
-}
-
-// Seconds of CPU `pid` has used so far.
-double cpuSeconds(int pid) {
-    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    size_t at = stat.rfind(')');  // the name before it may hold spaces
-    if (at == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(at + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i) {
-        if (i == 14) user = std::stoull(field);
-        if (i == 15) system = std::stoull(field);
-    }
-    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
 struct Figures {
@@ -454,9 +284,11 @@ int main() {
     // say nothing of a TV on Wi-Fi.
     Figures wifiFigures;
     cpu0 = cpuSeconds(wifiDevice->pid());
+    const auto wifiStart = Clock::now();
     if (!measureFiles(api, wifi, runs, wifiFigures)) return 1;
-    std::printf("wifi_device_cpu_ms_per_64mib %.0f\n",
-                (cpuSeconds(wifiDevice->pid()) - cpu0) * 1e3 / (moved * double(wifi.size) / per64MiB));
+    const double wifiCpu = cpuSeconds(wifiDevice->pid()) - cpu0;
+    std::printf("wifi_device_cpu_ms_per_64mib %.0f\nwifi_device_busy_pct %.1f\n",
+                wifiCpu * 1e3 / (moved * double(wifi.size) / per64MiB), 100 * wifiCpu / seconds(wifiStart));
     const double mb = double(wifi.size) / 1e6;
     const double linkRates[] = {mb / wifiFigures.installDirect, mb / wifiFigures.pushDirect, wifiFigures.pullDirectRate / 1e6};
     std::printf("wifi_link_mb_s %.1f\nwifi_install_direct_mb_s %.1f\nwifi_push_direct_mb_s %.1f\nwifi_pull_direct_mb_s %.1f\n",

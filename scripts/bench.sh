@@ -168,16 +168,18 @@ row "  resident KiB: start / peak / after" "$(files rss_start_kib) / $peak / $(f
 row "    peak: install / push / pull / shot" \
   "$(files install_rss_peak_kib) / $(files push_rss_peak_kib) / $(files pull_rss_peak_kib) / $(files screenshot_rss_peak_kib)" ""
 row "  files left in uploads" "$(files uploads_left)" "" "$(goal "none" "$(files uploads_left)" 'a==0')"
-
+echo
 # The same against an emulated device whose link carries 40 MB/s, a TV on
 # good Wi-Fi 5: what a user sees.
 printf '%-40s %14s %14s %8s  %s\n' "files, 64 MiB over a 40 MB/s link (median of 3)" "connector" "adb alone" "ratio" "goal"
 file_rows wifi_
-row "  link MB/s: adb install / push / pull" \
-  "$(files wifi_install_direct_mb_s) / $(files wifi_push_direct_mb_s) / $(files wifi_pull_direct_mb_s)" \
-  "$(files wifi_link_mb_s)" "the link's pace"
-row "  device CPU ms per 64 MiB: paced" "$(files wifi_device_cpu_ms_per_64mib)" "$(files device_cpu_ms_per_64mib)" \
-  "beside the loopback device"
+row "  MB/s of adb alone: install / push / pull" \
+  "$(files wifi_install_direct_mb_s) / $(files wifi_push_direct_mb_s) / $(files wifi_pull_direct_mb_s)" "" \
+  "the link: $(files wifi_link_mb_s) MB/s"
+# The device's CPU for the same bytes paced and not: a link that waited by
+# spinning would show here.
+row "  device CPU ms per 64 MiB moved" "$(files wifi_device_cpu_ms_per_64mib)" "$(files device_cpu_ms_per_64mib)" \
+  "reference: the loopback device; busy $(files wifi_device_busy_pct)% of its runs"
 row "    peak KiB: install / push / pull" \
   "$(files wifi_install_rss_peak_kib) / $(files wifi_push_rss_peak_kib) / $(files wifi_pull_rss_peak_kib)" ""
 echo
