@@ -142,16 +142,23 @@ done
 row "  peak resident KiB, 6 /24s" "$(scan peak_6_kib)" "" "$(goal "< 40 MiB" "$(scan peak_6_kib)" 'a<40960')"
 
 echo
-printf '%-40s %14s %14s %8s  %s\n' "files, 256 MiB (median of 3)" "connector" "adb alone" "ratio" "goal"
-for k in install push; do
-  row "  $k from the page, s" "$(files "${k}_routed_s")" "$(files "${k}_direct_s")" \
-    "$(goal "<= 1.15x adb" "$(files "${k}_routed_s")" 'a<=1.15*b' "$(files "${k}_direct_s")")"
-  # Where the time goes: taking the body in, then adb's run and the reply.
-  row "    body taken in / after it, s" "$(files "${k}_body_sent_s") / $(files "${k}_after_body_s")" ""
-done
-row "  pull to the last byte, MiB/s" "$(files pull_routed_mib_s)" "$(files pull_direct_mib_s)" \
-  "$(goal ">= 0.9x adb" "$(files pull_routed_mib_s)" 'a>=0.9*b' "$(files pull_direct_mib_s)")"
-row "    adb's run / streaming, s" "$(files pull_head_s) / $(files pull_streamed_s)" ""
+# Install, push and pull against one device: the figures' prefix in $1.
+file_rows() {
+  local p=$1 k
+  for k in install push; do
+    row "  $k from the page, s" "$(files "$p${k}_routed_s")" "$(files "$p${k}_direct_s")" \
+      "$(goal "<= 1.15x adb" "$(files "$p${k}_routed_s")" 'a<=1.15*b' "$(files "$p${k}_direct_s")")"
+    # Where the time goes: taking the body in, then adb's run and the reply.
+    row "    body taken in / after it, s" "$(files "$p${k}_body_sent_s") / $(files "$p${k}_after_body_s")" ""
+  done
+  row "  pull to the last byte, MiB/s" "$(files "${p}pull_routed_mib_s")" "$(files "${p}pull_direct_mib_s")" \
+    "$(goal ">= 0.9x adb" "$(files "${p}pull_routed_mib_s")" 'a>=0.9*b' "$(files "${p}pull_direct_mib_s")")"
+  row "    adb's run / streaming, s" "$(files "${p}pull_head_s") / $(files "${p}pull_streamed_s")" ""
+}
+# Over bare loopback adb moves hundreds of MB/s: the stress case, where
+# storing the body first weighs most.
+printf '%-40s %14s %14s %8s  %s\n' "files, 256 MiB over loopback (median of 3)" "connector" "adb alone" "ratio" "goal"
+file_rows ""
 added=$(files screenshot_added_ms)
 row "  screenshot ms (median of 20)" "$(files screenshot_routed_ms)" "$(files screenshot_direct_ms)" \
   "$(goal "<= 10 ms added: $added ms" "$added" 'a<=10')"
@@ -161,5 +168,19 @@ row "  resident KiB: start / peak / after" "$(files rss_start_kib) / $peak / $(f
 row "    peak: install / push / pull / shot" \
   "$(files install_rss_peak_kib) / $(files push_rss_peak_kib) / $(files pull_rss_peak_kib) / $(files screenshot_rss_peak_kib)" ""
 row "  files left in uploads" "$(files uploads_left)" "" "$(goal "none" "$(files uploads_left)" 'a==0')"
+echo
+# The same against an emulated device whose link carries 40 MB/s, a TV on
+# good Wi-Fi 5: what a user sees.
+printf '%-40s %14s %14s %8s  %s\n' "files, 64 MiB over a 40 MB/s link (median of 3)" "connector" "adb alone" "ratio" "goal"
+file_rows wifi_
+row "  MB/s of adb alone: install / push / pull" \
+  "$(files wifi_install_direct_mb_s) / $(files wifi_push_direct_mb_s) / $(files wifi_pull_direct_mb_s)" "" \
+  "the link: $(files wifi_link_mb_s) MB/s"
+# The device's CPU for the same bytes paced and not: a link that waited by
+# spinning would show here.
+row "  device CPU ms per 64 MiB moved" "$(files wifi_device_cpu_ms_per_64mib)" "$(files device_cpu_ms_per_64mib)" \
+  "reference: the loopback device; busy $(files wifi_device_busy_pct)% of its runs"
+row "    peak KiB: install / push / pull" \
+  "$(files wifi_install_rss_peak_kib) / $(files wifi_push_rss_peak_kib) / $(files wifi_pull_rss_peak_kib)" ""
 echo
 echo "machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -r); $(date -u +%F)"

@@ -117,6 +117,7 @@ void serveInstall(ServiceStream& s, uint64_t size) {
             fs::remove(incoming, ec);
             return;  // the host went away: no answer, nothing kept
         }
+        carry(n);
         if (head.size() < 4) head.append(piece.data(), std::min<size_t>(n, 4 - head.size()));
         if (written && ::write(fd, piece.data(), n) != ssize_t(n)) written = false;
         left -= n;

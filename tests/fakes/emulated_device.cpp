@@ -7,7 +7,7 @@
 //                   [--mode normal|offline|unauthorized]
 //                   [--drop-on TEXT] [--drop-on-open TEXT]
 //                   [--install-fail REASON] [--screen-fail TEXT]
-//                   [--workdir DIR] [--log FILE]
+//                   [--rate MBPS] [--workdir DIR] [--log FILE]
 //
 // Services: "shell,v2,...:CMD" (shell protocol v2: stdout, stderr and the
 // exit status), "shell:CMD" (merged output), "reboot:", and
@@ -31,8 +31,20 @@
 // before it starts. Every opened service is appended to the log, and so is
 // each file-sync request ("sync SEND /data/local/tmp/x,33188"); "ready" on
 // stdout once listening.
+//
+// --rate MBPS paces the bytes of files, as a TV's Wi-Fi link would: the
+// DATA of a file-sync SEND as the device takes it and of a RECV as it sends
+// it, and the package of a streamed install, together at most MBPS
+// megabytes (10^6 bytes) a second, all streams of all connections sharing
+// the one link. The rest (requests, stats, shells, screencap) is not
+// paced. The link is a token bucket that holds 10 ms of its rate: a piece
+// goes at once while the bucket has room, and once it is empty the service
+// sleeps until the link has carried what is ahead of it, so the device
+// waits in sleeps of about 10 ms and stays near idle. Without --rate the
+// bytes go as fast as the host takes them.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
@@ -73,6 +85,28 @@ void logLine(const std::string& s) {
 }
 
 bool dropsOn(const std::string& what) { return !opt.dropOn.empty() && what.find(opt.dropOn) != std::string::npos; }
+
+namespace {
+using LinkClock = std::chrono::steady_clock;
+constexpr LinkClock::duration kLinkSlice = std::chrono::milliseconds(10);
+std::mutex linkLock;
+LinkClock::time_point linkFreeAt;  // when the link will have carried all it was given
+} // namespace
+
+void carry(size_t bytes) {
+    if (opt.rateMBps <= 0) return;
+    LinkClock::time_point wake;
+    {
+        std::lock_guard<std::mutex> hold(linkLock);
+        auto now = LinkClock::now();
+        // An idle link saves nothing up: a burst is at most the bucket.
+        linkFreeAt = std::max(linkFreeAt, now) + std::chrono::duration_cast<LinkClock::duration>(
+                                                     std::chrono::duration<double>(double(bytes) / (opt.rateMBps * 1e6)));
+        if (linkFreeAt - now <= kLinkSlice) return;  // the bucket still has room
+        wake = linkFreeAt;
+    }
+    std::this_thread::sleep_until(wake);
+}
 
 } // namespace emulated
 
@@ -429,6 +463,7 @@ int main(int argc, char** argv) {
         else if (a == "--drop-on-open") opt.dropOnOpen = next();
         else if (a == "--install-fail") opt.installFail = next();
         else if (a == "--screen-fail") opt.screenFail = next();
+        else if (a == "--rate") opt.rateMBps = std::strtod(next().c_str(), nullptr);
         else if (a == "--workdir") opt.workdir = next();
         else if (a == "--log") opt.log = next();
     }

@@ -20,10 +20,16 @@ struct Options {
     std::string log;
     std::string installFail;  // the package manager's reason, as in "Failure [REASON]"
     std::string screenFail;   // what screencap prints instead of an image
+    double rateMBps = 0;      // the link's speed in MB/s (10^6 bytes); 0: as fast as the host goes
 };
 extern Options opt;
 
 void logLine(const std::string& line);
+
+// Returns once the device's link could have carried `bytes` more at
+// --rate: a file's bytes, either way, share one link, as on a TV's Wi-Fi.
+// At once without --rate.
+void carry(size_t bytes);
 
 // One opened service as its thread sees it. The host sends a stream's next
 // piece only after the device took the last one, so a service that reads

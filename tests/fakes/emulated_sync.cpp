@@ -153,6 +153,7 @@ bool receiveFile(ServiceStream& s, const std::string& pathAndMode) {
             dropFile();
             return false;
         }
+        carry(len);  // the host sends the next piece once this one is taken
         if (fd >= 0 && !writeAll(fd, piece.data(), len)) {
             error = "write failed: " + std::string(std::strerror(errno));
             dropFile();
@@ -199,6 +200,7 @@ bool sendFile(ServiceStream& s, const std::string& path) {
             return false;
         }
         pending = "DATA" + le32(uint32_t(n)) + piece.substr(0, size_t(n));
+        carry(size_t(n));
         if (dropsOn(path)) {
             s.write(pending);
             ::close(fd);
