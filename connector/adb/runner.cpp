@@ -66,6 +66,29 @@ void Runs::endAll() {
     for (platform::Process* p : running_) platform::killProcess(*p);
 }
 
+void RunStop::stop() {
+    std::lock_guard<std::mutex> hold(m_);
+    stopped_ = true;
+    if (running_) platform::killProcess(*running_);
+}
+
+bool RunStop::stopped() const {
+    std::lock_guard<std::mutex> hold(m_);
+    return stopped_;
+}
+
+bool RunStop::attach(platform::Process& p) {
+    std::lock_guard<std::mutex> hold(m_);
+    if (stopped_) return false;
+    running_ = &p;
+    return true;
+}
+
+void RunStop::detach() {
+    std::lock_guard<std::mutex> hold(m_);
+    running_ = nullptr;
+}
+
 RunResult Runs::run(const std::string& exe, core::Seconds limit, const std::vector<std::string>& args,
                     const RunOptions& options) {
     return runProgram(exe, limit, args, kGracePeriod, kMaxOutput, {}, this, false, options);
@@ -76,14 +99,21 @@ RunResult Runs::runLast(const std::string& exe, core::Seconds limit, const std::
 }
 
 namespace {
-// A child among its runs while it runs.
+// A child among its runs, and known to its stop, while it runs.
 struct Running {
     Runs* runs;
+    RunStop* stop;
     platform::Process& p;
-    Running(Runs* r, platform::Process& process, bool last) : runs(r), p(process) {
+    bool stopped = false;  // its stop came before it started
+    Running(Runs* r, RunStop* s, platform::Process& process, bool last) : runs(r), stop(s), p(process) {
         if (runs) runs->add(p, last);
+        if (stop && !stop->attach(p)) {
+            stopped = true;
+            platform::killProcess(p);
+        }
     }
     ~Running() {
+        if (stop) stop->detach();
         if (runs) runs->remove(p);
     }
     Running(const Running&) = delete;
@@ -100,17 +130,24 @@ std::string sizeText(size_t bytes) {
 class Output {
 public:
     // `share` holds the start share, for which `text` is made room.
-    Output(size_t maxOutput, std::shared_ptr<OutputShare> share, size_t start)
-        : max_(maxOutput), share_(std::move(share)) {
-        text.reserve(start);
+    Output(size_t maxOutput, std::shared_ptr<OutputShare> share, size_t start,
+           const std::function<bool(std::string_view)>& onOutput)
+        : max_(maxOutput), share_(std::move(share)), onOutput_(onOutput) {
+        if (!onOutput_) text.reserve(start);
     }
 
-    // Reads what comes within `wait`; false once the output is cut.
+    // Reads what comes within `wait`; false once the output is cut, or its
+    // taker wants no more.
     bool read(platform::Process& p, milliseconds wait) {
         part_.clear();
         auto rs = platform::readOutput(p, part_, wait);
         if (rs == platform::ReadStatus::Eof || rs == platform::ReadStatus::Failed) ended = true;
         if (part_.empty()) return true;
+        if (onOutput_) {
+            if (onOutput_(part_)) return true;
+            taken = true;
+            return false;
+        }
         size_t fits = std::min(part_.size(), max_ - text.size());
         if (!share_->makeRoom(text, fits, max_)) {
             // All runs together hold as much as they may: this one ends here.
@@ -128,11 +165,13 @@ public:
 
     std::string text;
     bool ended = false;  // the child closed its output, or reading it failed
+    bool taken = false;  // its taker ended the run
     size_t cutAt = 0;
 
 private:
     size_t max_;
     std::shared_ptr<OutputShare> share_;
+    const std::function<bool(std::string_view)>& onOutput_;
     std::string part_;
 };
 
@@ -147,8 +186,9 @@ core::Error cutError(size_t at) {
 constexpr milliseconds kCancelLook{50};
 
 bool step(platform::Process& p, Output& out, std::optional<platform::ExitStatus>& status, Clock::time_point end,
-          bool cancellable) {
+          bool cancellable, std::optional<Clock::time_point> nextIdle) {
     milliseconds wait = cancellable ? std::min(until(end), kCancelLook) : until(end);
+    if (nextIdle) wait = std::min(wait, until(*nextIdle));
     if (out.ended) {
         status = platform::waitExit(p, wait);
         return true;
@@ -176,9 +216,9 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     auto started = platform::spawnPiped(exe, args, {options.errorsTo});
     if (!started) return {"", started.error()};
     platform::Process p = std::move(*started);
-    Running running(runs, p, last);
+    Running running(runs, options.stop.get(), p, last);
 
-    Output out(maxOutput, share, start);
+    Output out(maxOutput, share, start, options.onOutput);
     // The output leaves with its share, which its keeper lets go.
     auto result = [&](std::optional<core::Error> err) {
         return RunResult{std::move(out.text), std::move(err), core::Lease(share)};
@@ -195,13 +235,23 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
         platform::waitExit(p, milliseconds(1000));
         return result(core::makeError("cancelled"));
     };
+    // A run that goes on is told now and then that it still does.
+    std::optional<Clock::time_point> nextIdle;
+    if (options.idle && options.idleEvery.count() > 0) nextIdle = Clock::now() + options.idleEvery;
+    auto idleDue = [&] {
+        if (!nextIdle || Clock::now() < *nextIdle) return false;
+        nextIdle = Clock::now() + options.idleEvery;
+        return !options.idle();
+    };
+    auto ended = [&] { return (cancelled && cancelled()) || (options.stop && options.stop->stopped()) || idleDue(); };
+    if (running.stopped) return cancel();
 
     // Collect, until the child ends or its deadline passes.
     auto now = Clock::now();
     std::optional<platform::ExitStatus> status = platform::waitExit(p, milliseconds(0));
     while (!status && now < deadline) {
-        if (cancelled && cancelled()) return cancel();
-        if (!step(p, out, status, deadline, bool(cancelled))) return cut();
+        if (ended()) return cancel();
+        if (!step(p, out, status, deadline, bool(cancelled), nextIdle)) return out.taken ? cancel() : cut();
         now = Clock::now();
         if (!status) status = platform::waitExit(p, milliseconds(0));
     }
@@ -211,8 +261,8 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     const auto graceEnd = now + grace;
     if (!status) platform::killProcess(p);
     while (now < graceEnd && !(out.ended && status)) {
-        if (cancelled && cancelled()) return cancel();
-        if (!step(p, out, status, graceEnd, bool(cancelled))) return cut();
+        if (ended()) return cancel();
+        if (!step(p, out, status, graceEnd, bool(cancelled), nextIdle)) return out.taken ? cancel() : cut();
         now = Clock::now();
         if (!status) status = platform::waitExit(p, milliseconds(0));
     }

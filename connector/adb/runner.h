@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adb/output_budget.h"
@@ -33,6 +34,23 @@ inline constexpr size_t kMaxOutput = size_t(64) << 20;
 
 class Runs;
 
+// A way to end one run from another thread: a live list's page that went
+// away. Once stopped, the child is killed if it runs, and a run that has not
+// started yet fails at once.
+class RunStop {
+public:
+    void stop();
+    bool stopped() const;
+    // For runProgram: the child while it runs; false when stopped already.
+    bool attach(platform::Process& p);
+    void detach();
+
+private:
+    mutable std::mutex m_;
+    platform::Process* running_ = nullptr;
+    bool stopped_ = false;
+};
+
 // What a run may need beyond its limit and arguments.
 struct RunOptions {
     // Standard error to this file: `out` is then standard output alone, as
@@ -41,6 +59,13 @@ struct RunOptions {
     // Asked now and then while the child runs; once true, the child is
     // killed and the run fails: its reply has nobody to go to.
     std::function<bool()> cancelled;
+    // A run that goes on (adb's track-devices): each part of its output as
+    // it comes, kept nowhere else; false ends the run. `idle` is called
+    // every `idleEvery` whatever comes, and false ends the run too.
+    std::function<bool(std::string_view)> onOutput;
+    std::function<bool()> idle;
+    std::chrono::milliseconds idleEvery{0};
+    std::shared_ptr<RunStop> stop;
 };
 
 // One run of exe with the given limit; the general form behind runAdb.

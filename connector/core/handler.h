@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "core/lease.h"
+#include "core/stream.h"
 #include "core/transfer.h"
 
 namespace core {
@@ -52,6 +53,9 @@ struct Reply {
     std::string type = {};
     std::string bytes = {};
     std::shared_ptr<ByteSource> source = {};
+    // Or a stream: the head goes at once, without a length, and the body's
+    // bytes as it sends them; the connection closes when it returns.
+    StreamBody stream = {};
 };
 
 // Every API handler: the request and its body in, a status and a reply out.

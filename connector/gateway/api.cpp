@@ -30,6 +30,7 @@ void writeJSONText(Response& res, int status, std::string encoded) {
     res.body += '\n';
     res.json.reset();
     res.source.reset();
+    res.stream = nullptr;
 }
 
 void writeJSON(Response& res, int status, core::Json value) {
@@ -40,6 +41,7 @@ void writeJSON(Response& res, int status, core::Json value) {
     res.body.clear();
     res.json.reset();
     res.source.reset();
+    res.stream = nullptr;
     if (writer->size() > kInlineReply) {
         res.json = std::move(writer);
         return;
@@ -56,8 +58,10 @@ void writeApiReply(Response& res, Reply reply) {
     res.status = reply.status;
     res.json.reset();
     res.source.reset();
+    res.stream = nullptr;
     res.body = std::move(reply.bytes);
     res.source = std::move(reply.source);
+    res.stream = std::move(reply.stream);
 }
 
 Handler api(apiFunc f) {

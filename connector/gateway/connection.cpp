@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 
 #include "gateway/api.h"
+#include "gateway/live_stream.h"
 #include "gateway/reply_writer.h"
 #include "gateway/request_head.h"
 #include "platform/net.h"
@@ -240,6 +241,7 @@ private:
         // past its io_context, which may go once the reply is out.
         auto job = [self = shared_from_this(), req = std::move(req), res = std::move(res)]() mutable {
             self->respond(req, res);
+            if (res.stream) return self->streamOut(std::move(res));
             auto home = self->stream_.get_executor();
             asio::post(home, [self = std::move(self), res = std::move(res)]() mutable { self->write(std::move(res)); });
         };
@@ -248,6 +250,20 @@ private:
             asio::post(home, [self = std::move(self)] { self->answerBusy(); });
         };
         if (!pool_->run(std::move(job), std::move(noThread))) answerBusy();
+    }
+
+    // On the handler thread: the head goes at once, then the body sends its
+    // bytes from here until it returns; the connection closes after them.
+    void streamOut(Response res) {
+        auto body = std::move(res.stream);
+        auto live = std::make_shared<LiveStream>(stream_, limits_.write, shared_from_this());
+        asio::post(stream_.get_executor(), [live, res = std::move(res)] { live->start(res); });
+        try {
+            body(*live);
+        } catch (const std::exception&) {
+            // What was sent stands; the stream ends here.
+        }
+        live->finish([self = shared_from_this()] { self->exchange_.reset(); });
     }
 
     // No thread to be had: answered all the same, and the program goes on.

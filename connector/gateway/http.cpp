@@ -23,6 +23,7 @@ void httpError(Response& res, int status, std::string_view message) {
     res.body = std::string(message) + "\n";
     res.json.reset();
     res.source.reset();
+    res.stream = nullptr;
 }
 
 } // namespace gateway

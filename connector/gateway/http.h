@@ -24,6 +24,8 @@ struct Response {
     std::shared_ptr<core::JsonWriter> json;
     // Or bytes read a part at a time as they are written (a file).
     std::shared_ptr<core::ByteSource> source;
+    // Or bytes sent as they are made, until the body returns.
+    core::StreamBody stream;
     // Kept until the reply has been written or lost: the budget that the
     // reply's memory is counted against.
     core::Lease hold = {};

@@ -4,6 +4,7 @@
 #include "core/path.h"
 #include "devices/connect.h"
 #include "devices/device_list.h"
+#include "devices/device_watch.h"
 #include "devices/disconnect.h"
 #include "devices/install.h"
 #include "devices/pull.h"
@@ -61,6 +62,7 @@ gateway::RouteTable routeTable(const gateway::GuardConfig& config, const adb::Ad
             {"/", gateway::handleStatusPage, kPage},
             {"/v1/hello", api(gateway::handleHello(config, adbFacts)), kGreeting},
             {"/v2/devices", api(devices::handleDevices(adb)), kDeviceRoute},
+            {"/v2/devices/watch", api(devices::handleDeviceWatch(transfers.run)), kDeviceRoute},
             {"/v2/connect", api(devices::handleConnect(adb)), kDeviceRoute},
             {"/v2/pair", api(devices::handlePair(adb)), kDeviceRoute},
             {"/v2/disconnect", api(devices::handleDisconnect(adb, links)), kDeviceRoute},
