@@ -235,12 +235,17 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
         platform::waitExit(p, milliseconds(1000));
         return result(core::makeError("cancelled"));
     };
-    // A run that goes on is told now and then that it still does.
-    std::optional<Clock::time_point> nextIdle;
-    if (options.idle && options.idleEvery.count() > 0) nextIdle = Clock::now() + options.idleEvery;
+    // A run that goes on is told now and then that it still does; the
+    // interval is read afresh, as the call may have changed it.
+    auto idleFrom = Clock::now();
+    auto idleAt = [&]() -> std::optional<Clock::time_point> {
+        if (!options.idle || options.idleEvery.count() <= 0) return std::nullopt;
+        return idleFrom + options.idleEvery;
+    };
     auto idleDue = [&] {
-        if (!nextIdle || Clock::now() < *nextIdle) return false;
-        nextIdle = Clock::now() + options.idleEvery;
+        auto at = idleAt();
+        if (!at || Clock::now() < *at) return false;
+        idleFrom = Clock::now();
         return !options.idle();
     };
     auto ended = [&] { return (cancelled && cancelled()) || (options.stop && options.stop->stopped()) || idleDue(); };
@@ -251,7 +256,7 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     std::optional<platform::ExitStatus> status = platform::waitExit(p, milliseconds(0));
     while (!status && now < deadline) {
         if (ended()) return cancel();
-        if (!step(p, out, status, deadline, bool(cancelled), nextIdle)) return out.taken ? cancel() : cut();
+        if (!step(p, out, status, deadline, bool(cancelled), idleAt())) return out.taken ? cancel() : cut();
         now = Clock::now();
         if (!status) status = platform::waitExit(p, milliseconds(0));
     }
@@ -262,7 +267,7 @@ RunResult runProgram(const std::string& exe, core::Seconds limit, const std::vec
     if (!status) platform::killProcess(p);
     while (now < graceEnd && !(out.ended && status)) {
         if (ended()) return cancel();
-        if (!step(p, out, status, graceEnd, bool(cancelled), nextIdle)) return out.taken ? cancel() : cut();
+        if (!step(p, out, status, graceEnd, bool(cancelled), idleAt())) return out.taken ? cancel() : cut();
         now = Clock::now();
         if (!status) status = platform::waitExit(p, milliseconds(0));
     }

@@ -61,7 +61,8 @@ struct RunOptions {
     std::function<bool()> cancelled;
     // A run that goes on (adb's track-devices): each part of its output as
     // it comes, kept nowhere else; false ends the run. `idle` is called
-    // every `idleEvery` whatever comes, and false ends the run too.
+    // every `idleEvery` whatever comes, and false ends the run too; the
+    // interval is read again after each call, so `idle` may change it.
     std::function<bool(std::string_view)> onOutput;
     std::function<bool()> idle;
     std::chrono::milliseconds idleEvery{0};

@@ -57,9 +57,63 @@ std::string devicesEvent(std::string_view list) {
     return "data: " + core::Json{{"devices", arr}}.dump() + "\n\n";
 }
 
-core::apiFunc handleDeviceWatch(adb::TransferRunner run) {
+namespace {
+// adb 29 sends no list when a device it is connecting to turns
+// "unauthorized": while a device is between states, the list is also asked
+// for this often, for at most kSettle after the last change.
+constexpr std::chrono::milliseconds kBetweenLook{250};
+constexpr std::chrono::seconds kSettle{10};
+
+bool betweenStates(std::string_view list) {
+    for (const auto& d : parseDevices(list))
+        if (d.State == "offline" || d.State == "connecting" || d.State == "authorizing") return true;
+    return false;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One page's watch: the lists it has been told, and when to look again.
+struct Watch {
+    core::ReplyStream& out;
+    const adb::AdbRunner& adb;
+    adb::RunOptions options;
+    std::string last = {};
+    bool told = false;
+    Clock::time_point lastWrite = Clock::now();
+    Clock::time_point lastChange = Clock::now();
+    bool unsettled = false;
+
+    // False once the page has gone.
+    bool tell(std::string_view list) {
+        std::string event = devicesEvent(list);
+        if (told && event == last) return true;
+        told = true;
+        last = std::move(event);
+        lastChange = lastWrite = Clock::now();
+        unsettled = betweenStates(list);
+        options.idleEvery = unsettled ? kBetweenLook : std::chrono::milliseconds(kWatchKeepAlive);
+        return out.send(last);
+    }
+
+    bool idle() {
+        auto now = Clock::now();
+        if (unsettled && now - lastChange < kSettle) {
+            auto run = adb(core::Seconds(5), {"devices", "-l"});
+            if (!run.err && !tell(run.out)) return false;
+        } else if (unsettled) {
+            unsettled = false;
+            options.idleEvery = std::chrono::milliseconds(kWatchKeepAlive);
+        }
+        if (Clock::now() - lastWrite < kWatchKeepAlive) return true;
+        lastWrite = Clock::now();
+        return out.send(": keep-alive\n\n");
+    }
+};
+} // namespace
+
+core::apiFunc handleDeviceWatch(adb::TransferRunner run, adb::AdbRunner adb) {
     auto underWay = std::make_shared<std::atomic<int>>(0);
-    return [run = std::move(run), underWay](const core::Request&, const core::Body&) {
+    return [run = std::move(run), adb = std::move(adb), underWay](const core::Request&, const core::Body&) {
         if (underWay->fetch_add(1) >= kMaxWatches) {
             underWay->fetch_sub(1);
             return core::Reply{503, core::Json{{"error", "busy, try again"}}};
@@ -67,29 +121,21 @@ core::apiFunc handleDeviceWatch(adb::TransferRunner run) {
         auto slot = std::make_shared<WatchSlot>(underWay);
         core::Reply reply{200, core::Json(nullptr)};
         reply.type = "text/event-stream; charset=utf-8";
-        reply.stream = [run, slot](core::ReplyStream& out) {
+        reply.stream = [run, adb, slot](core::ReplyStream& out) {
             auto stop = std::make_shared<adb::RunStop>();
             out.onGone([stop] { stop->stop(); });
             TrackFrames frames;
-            std::string last;
-            bool first = true;
-            adb::RunOptions options;
-            options.stop = stop;
-            options.onOutput = [&](std::string_view bytes) {
+            Watch watch{out, adb, {}};
+            watch.options.stop = stop;
+            watch.options.onOutput = [&](std::string_view bytes) {
                 frames.add(bytes);
-                while (auto list = frames.next()) {
-                    std::string event = devicesEvent(*list);
-                    // adb may send the same list again: a page hears of changes only.
-                    if (!first && event == last) continue;
-                    first = false;
-                    last = event;
-                    if (!out.send(event)) return false;
-                }
+                while (auto list = frames.next())
+                    if (!watch.tell(*list)) return false;
                 return !frames.broken();
             };
-            options.idle = [&] { return out.send(": keep-alive\n\n"); };
-            options.idleEvery = kWatchKeepAlive;
-            auto result = run(kWatchLimit, {"track-devices", "-l"}, options);
+            watch.options.idle = [&] { return watch.idle(); };
+            watch.options.idleEvery = kWatchKeepAlive;
+            auto result = run(kWatchLimit, {"track-devices", "-l"}, watch.options);
             if (result.err && result.err->message.starts_with("timeout after")) out.send(std::string(kReopen));
         };
         return reply;

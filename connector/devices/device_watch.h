@@ -36,6 +36,7 @@ private:
 // An event of the stream: "data: {"devices":[...]}" and a blank line.
 std::string devicesEvent(std::string_view list);
 
-core::apiFunc handleDeviceWatch(adb::TransferRunner run);
+// `run` for the track-devices run, `adb` for the list asked for between states.
+core::apiFunc handleDeviceWatch(adb::TransferRunner run, adb::AdbRunner adb);
 
 } // namespace devices

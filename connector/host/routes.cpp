@@ -62,7 +62,7 @@ gateway::RouteTable routeTable(const gateway::GuardConfig& config, const adb::Ad
             {"/", gateway::handleStatusPage, kPage},
             {"/v1/hello", api(gateway::handleHello(config, adbFacts)), kGreeting},
             {"/v2/devices", api(devices::handleDevices(adb)), kDeviceRoute},
-            {"/v2/devices/watch", api(devices::handleDeviceWatch(transfers.run)), kDeviceRoute},
+            {"/v2/devices/watch", api(devices::handleDeviceWatch(transfers.run, adb)), kDeviceRoute},
             {"/v2/connect", api(devices::handleConnect(adb)), kDeviceRoute},
             {"/v2/pair", api(devices::handlePair(adb)), kDeviceRoute},
             {"/v2/disconnect", api(devices::handleDisconnect(adb, links)), kDeviceRoute},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <boost/asio.hpp>
 #include <unistd.h>
 
+#include "support/event_stream.h"
 #include "support/file_bytes.h"
 #include "support/http_client.h"
 #include "support/netns.h"
@@ -316,6 +318,102 @@ TEST_F(RealAdb, FilesAppsAndTheScreenThroughTheConnector) {
     size_t left = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.path / ".korvane-pro" / "uploads", ec)) ++left;
     EXPECT_EQ(left, 0u) << "every upload and pulled file is gone";
+}
+
+// The children of `pid` whose command line holds `word`.
+size_t childrenRunning(int pid, const std::string& word) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string stat = readText(e.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != pid || state == "Z") continue;
+        std::string cmd = readText(e.path() / "cmdline");
+        if (cmd.find(word) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+// The states that an event's list gives `serial`; "" when it lists none.
+std::string stateIn(const std::string& event, const std::string& serial) {
+    auto list = json::parse(event, nullptr, false);
+    for (const auto& d : list.value("devices", json::array()))
+        if (d.value("serial", "") == serial) return d.value("state", "");
+    return "";
+}
+
+// A TV appears, asks its user, is accepted and goes: the live list says each
+// change once, as adb's track-devices reports it.
+TEST_F(RealAdb, TheLiveListShowsEachChangeOnce) {
+    std::string accepted = deviceDir.str("accepted");
+    std::string dev = emulator({"--mode", "unauthorized", "--accept-file", accepted});
+    start();
+    EventStream events(apiPort, "/v2/devices/watch", code);
+    ASSERT_EQ(events.head().status, 200);
+    EXPECT_EQ(events.head().header("content-type").value_or(""), "text/event-stream; charset=utf-8");
+    EXPECT_FALSE(events.head().hasHeader("content-length"));
+    EXPECT_EQ(events.next(20).value_or("none"), R"({"devices":[]})") << "the first event is the list as it is";
+
+    std::vector<std::string> states;
+    std::string previous = R"({"devices":[]})";
+    // Each event until `want` is the device's state; none repeats the one before.
+    auto until = [&](const std::string& want) {
+        for (int i = 0; i < 10; ++i) {
+            auto event = events.next(20);
+            if (!event) return false;
+            EXPECT_NE(*event, previous) << "an event is a change";
+            previous = *event;
+            states.push_back(stateIn(*event, dev));
+            if (states.back() == want) return true;
+        }
+        return false;
+    };
+    post("/v2/connect", {{"addr", dev}});
+    ASSERT_TRUE(until("unauthorized")) << ::testing::PrintToString(states);
+    writeText(accepted, "yes");
+    ASSERT_TRUE(until("device")) << ::testing::PrintToString(states);
+    EXPECT_EQ(post("/v2/disconnect", {{"serial", dev}})["out"], "disconnected " + dev);
+    ASSERT_TRUE(until("")) << ::testing::PrintToString(states);
+    auto event = json::parse(previous);
+    EXPECT_EQ(event, json::parse(R"({"devices":[]})"));
+}
+
+// Four pages may watch at once; a page that goes takes its run with it, and
+// a stop of the connector ends every stream.
+TEST_F(RealAdb, FourLiveListsAtOnceAndNoneOutlivesItsPageOrTheConnector) {
+    start();
+    std::vector<std::unique_ptr<EventStream>> open;
+    for (int i = 0; i < 4; ++i) {
+        open.push_back(std::make_unique<EventStream>(apiPort, "/v2/devices/watch", code));
+        ASSERT_EQ(open.back()->head().status, 200) << i;
+        ASSERT_TRUE(open.back()->next(20)) << i;
+    }
+    EventStream fifth(apiPort, "/v2/devices/watch", code);
+    EXPECT_EQ(fifth.head().status, 503);
+    EXPECT_EQ(fifth.head().body, "{\"error\":\"busy, try again\"}\n");
+    EXPECT_EQ(childrenRunning(connector->pid(), "track-devices"), 4u);
+
+    // Two pages go: their runs end, and there is room for one more page.
+    open[0]->close();
+    open[1]->close();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (childrenRunning(connector->pid(), "track-devices") > 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(childrenRunning(connector->pid(), "track-devices"), 2u);
+    EventStream again(apiPort, "/v2/devices/watch", code);
+    EXPECT_EQ(again.head().status, 200);
+    EXPECT_TRUE(again.next(20));
+
+    connector->signal(SIGINT);
+    EXPECT_TRUE(open[2]->endedWithin(20));
+    EXPECT_TRUE(open[3]->endedWithin(20));
+    EXPECT_TRUE(again.endedWithin(20));
+    EXPECT_EQ(connector->waitExit(20), 0);
 }
 
 TEST_F(RealAdb, ScanInANamespace) {

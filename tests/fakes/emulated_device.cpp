@@ -4,7 +4,7 @@
 //
 //   emulated_device --listen IP:PORT [--listen IP:PORT ...]
 //                   [--model M] [--product P] [--device D]
-//                   [--mode normal|offline|unauthorized]
+//                   [--mode normal|offline|unauthorized] [--accept-file FILE]
 //                   [--drop-on TEXT] [--drop-on-open TEXT]
 //                   [--install-fail REASON] [--screen-fail TEXT]
 //                   [--rate MBPS] [--workdir DIR] [--log FILE]
@@ -32,6 +32,10 @@
 // each file-sync request ("sync SEND /data/local/tmp/x,33188"); "ready" on
 // stdout once listening.
 //
+// --mode unauthorized answers the host with a key prompt that never ends;
+// with --accept-file the user says yes once that file exists (the device
+// then sends its banner and adb lists it as "device"), logged "accepted".
+//
 // --rate MBPS paces the bytes of files, as a TV's Wi-Fi link would: the
 // DATA of a file-sync SEND as the device takes it and of a RECV as it sends
 // it, and the package of a streamed install, together at most MBPS
@@ -49,6 +53,7 @@
 #include <deque>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -213,6 +218,17 @@ private:
         asio::write(sock_, asio::buffer(buf), ec);
     }
 
+    void acceptWhenTold() {
+        while (!std::filesystem::exists(opt.acceptFile)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        logLine("accepted");
+        send(A_CNXN, kVersion, kMaxPayload, banner());
+    }
+
+    std::string banner() const {
+        return "device::ro.product.name=" + opt.product + ";ro.product.model=" + opt.model +
+               ";ro.product.device=" + opt.device + ";features=shell_v2,cmd,stat_v2";
+    }
+
     void handle(const Message& m) {
         switch (m.cmd) {
         case A_CNXN:
@@ -221,12 +237,14 @@ private:
                 send(A_AUTH, 1, 0, std::string(20, 'k'));  // a token the host can never sign to our liking
                 return;
             }
-            send(A_CNXN, kVersion, kMaxPayload,
-                 "device::ro.product.name=" + opt.product + ";ro.product.model=" + opt.model +
-                     ";ro.product.device=" + opt.device + ";features=shell_v2,cmd,stat_v2");
+            send(A_CNXN, kVersion, kMaxPayload, banner());
             return;
         case A_AUTH:
             if (opt.mode == "unauthorized" && m.arg0 == 2) send(A_AUTH, 1, 0, std::string(20, 'k'));
+            // The host's key: the TV shows its prompt, and with --accept-file
+            // its user says yes once the file is there.
+            if (opt.mode == "unauthorized" && m.arg0 == 3 && !opt.acceptFile.empty() && !prompting_.exchange(true))
+                std::thread([self = shared_from_this()] { self->acceptWhenTold(); }).detach();
             return;
         case A_OPEN: open(m.arg0, m.data.c_str()); return;
         case A_OKAY: {
@@ -446,6 +464,7 @@ private:
     std::map<uint32_t, Stream> streams_;
     std::atomic<uint32_t> nextId_{1};
     std::atomic<bool> dead_{false};
+    std::atomic<bool> prompting_{false};
 };
 
 } // namespace
@@ -459,6 +478,7 @@ int main(int argc, char** argv) {
         else if (a == "--product") opt.product = next();
         else if (a == "--device") opt.device = next();
         else if (a == "--mode") opt.mode = next();
+        else if (a == "--accept-file") opt.acceptFile = next();
         else if (a == "--drop-on") opt.dropOn = next();
         else if (a == "--drop-on-open") opt.dropOnOpen = next();
         else if (a == "--install-fail") opt.installFail = next();

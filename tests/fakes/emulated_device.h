@@ -21,6 +21,7 @@ struct Options {
     std::string installFail;  // the package manager's reason, as in "Failure [REASON]"
     std::string screenFail;   // what screencap prints instead of an image
     double rateMBps = 0;      // the link's speed in MB/s (10^6 bytes); 0: as fast as the host goes
+    std::string acceptFile;   // unauthorized: once this file exists, the user has said yes
 };
 extern Options opt;
 
