@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <thread>
 
+#include "support/event_stream.h"
 #include "support/http_client.h"
 #include "support/process.h"
 
@@ -205,6 +208,65 @@ TEST_F(DeviceRoutes, ManyShellsRunAtOnce) {
     for (auto& f : replies) EXPECT_EQ(f.get().body, "{\"out\":\"done\"}\n");
     double took = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_LT(took, 5.0) << "twenty one-second commands took " << took << " s";
+}
+
+} // namespace
+
+namespace {
+
+std::string frame(const std::string& list) {
+    char len[8];
+    std::snprintf(len, sizeof len, "%04zx", list.size());
+    return len + list;
+}
+
+// The live list with the fake adb's track-devices: the first event is the
+// list as it is, then one event for each change (a list that adb sends again
+// unchanged is none), and a page that goes away frees its place.
+TEST_F(DeviceRoutes, TheLiveListSendsEachChangeOnceAndAPageThatGoesFreesItsPlace) {
+    const std::string tv = "192.168.1.20:5555      device product:sabrina model:TV_Box_4K device:sabrina transport_id:3\n";
+    const std::string asking = "192.168.1.20:5555      unauthorized transport_id:3\n";
+    c.fake.setRules(json::array({{{"args", {"track-devices", "-l"}},
+                                  {"steps", {{{"out", frame("")}}, {{"sleep", 0.2}}, {{"out", frame(asking)}},
+                                             {{"sleep", 0.2}}, {{"out", frame(asking)}}, {{"out", frame(tv)}},
+                                             {{"sleep", 120}}}}}}));
+    {
+        EventStream events(c.port, "/v2/devices/watch", c.code);
+        ASSERT_EQ(events.head().status, 200);
+        EXPECT_EQ(events.head().header("content-type").value_or(""), "text/event-stream; charset=utf-8");
+        EXPECT_EQ(events.head().header("access-control-allow-origin").value_or(""), "http://localhost:8765");
+        EXPECT_EQ(events.next(30).value_or("none"), R"({"devices":[]})");
+        EXPECT_EQ(events.next(30).value_or("none"),
+                  R"({"devices":[{"serial":"192.168.1.20:5555","state":"unauthorized","info":{"transport_id":"3"},"wifi":true}]})");
+        EXPECT_EQ(events.next(30).value_or("none"),
+                  R"({"devices":[{"serial":"192.168.1.20:5555","state":"device","info":{"device":"sabrina",)"
+                  R"("model":"TV_Box_4K","product":"sabrina","transport_id":"3"},"wifi":true}]})");
+        EXPECT_FALSE(events.next(1)) << "the list sent again is no change";
+    }
+    // Four at once; a fifth is refused until a page goes, whose run then ends.
+    std::vector<std::unique_ptr<EventStream>> open;
+    for (int i = 0; i < 4; ++i) {
+        // The first page's place may still be on its way back.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            open.push_back(std::make_unique<EventStream>(c.port, "/v2/devices/watch", c.code));
+            if (open.back()->head().status == 200) break;
+            open.pop_back();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(open.size(), size_t(i + 1));
+        ASSERT_TRUE(open.back()->next(30));
+    }
+    EventStream fifth(c.port, "/v2/devices/watch", c.code);
+    EXPECT_EQ(fifth.head().status, 503);
+    EXPECT_EQ(fifth.head().body, "{\"error\":\"busy, try again\"}\n");
+    open.front()->close();
+    bool admitted = false;
+    for (int attempt = 0; attempt < 100 && !admitted; ++attempt) {
+        EventStream again(c.port, "/v2/devices/watch", c.code);
+        admitted = again.head().status == 200;
+        if (!admitted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(admitted) << "the page that went freed its place: its run ended";
 }
 
 } // namespace

@@ -466,3 +466,71 @@ TEST_F(RunnerTest, ACancelledRunEndsItsChildAndFails) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunnerTest, ARunThatGoesOnGivesItsOutputAsItComesAndEndsWhenToldSo) {
+    fake.setRules(json::array({{{"args", {"x"}},
+                                {"steps", {{{"out", "one"}}, {{"sleep", 0.3}}, {{"out", "two"}}, {{"sleep", 60}}}}}}));
+    std::string seen;
+    adb::RunOptions options;
+    options.onOutput = [&](std::string_view part) {
+        seen += part;
+        return seen != "onetwo";
+    };
+    auto start = steady_clock::now();
+    auto r = adb::runProgram(FAKE_ADB_PATH, core::Seconds(90), {"x"}, adb::kGracePeriod, adb::kMaxOutput, {}, nullptr,
+                             false, options);
+    EXPECT_EQ(seen, "onetwo");
+    EXPECT_EQ(r.out, "") << "what the taker had is kept nowhere else";
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "cancelled");
+    EXPECT_LT(since(start), 45.0);
+}
+
+TEST_F(RunnerTest, IdleIsCalledWhateverComesAndItsIntervalIsReadAfresh) {
+    fake.setRules(json::array({{{"args", {"x"}}, {"steps", {{{"sleep", 60}}}}}}));
+    int calls = 0;
+    adb::RunOptions options;
+    options.idleEvery = std::chrono::milliseconds(30000);
+    options.onOutput = [](std::string_view) { return true; };
+    // The first call shortens the interval: the next ones come soon after.
+    options.idle = [&] {
+        ++calls;
+        options.idleEvery = std::chrono::milliseconds(20);
+        return calls < 5;
+    };
+    options.idleEvery = std::chrono::milliseconds(50);
+    auto start = steady_clock::now();
+    auto r = adb::runProgram(FAKE_ADB_PATH, core::Seconds(90), {"x"}, adb::kGracePeriod, adb::kMaxOutput, {}, nullptr,
+                             false, options);
+    EXPECT_EQ(calls, 5);
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err->message, "cancelled");
+    EXPECT_LT(since(start), 45.0);
+}
+
+TEST_F(RunnerTest, AStopFromAnotherThreadEndsTheRunAndAnyLaterOne) {
+    fake.setRules(json::array({{{"args", {"x"}}, {"steps", {{{"out", "up"}}, {{"sleep", 60}}}}}}));
+    auto stop = std::make_shared<adb::RunStop>();
+    adb::RunOptions options;
+    options.stop = stop;
+    options.onOutput = [&](std::string_view) {
+        // The run is under way: another thread stops it.
+        std::thread([stop] { stop->stop(); }).detach();
+        return true;
+    };
+    auto start = steady_clock::now();
+    auto r = adb::runProgram(FAKE_ADB_PATH, core::Seconds(90), {"x"}, adb::kGracePeriod, adb::kMaxOutput, {}, nullptr,
+                             false, options);
+    ASSERT_TRUE(r.err);
+    EXPECT_LT(since(start), 45.0);
+    EXPECT_TRUE(stop->stopped());
+    auto later = adb::runProgram(FAKE_ADB_PATH, core::Seconds(90), {"x"}, adb::kGracePeriod, adb::kMaxOutput, {},
+                                 nullptr, false, options);
+    ASSERT_TRUE(later.err);
+    EXPECT_EQ(later.err->message, "cancelled");
+    EXPECT_LT(since(start), 45.0);
+}
+
+} // namespace
