@@ -65,8 +65,10 @@ struct Message {
 
 // A query for the records of `type` (PTR unless said) of each name, with the
 // unicast-response bit when asked (the answer then comes back to the query's
-// own port).
-std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse, uint16_t type = kTypePtr);
+// own port). mDNS queries carry id 0; a one-shot query from a port of its own
+// may carry another, which the answer repeats.
+std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse, uint16_t type = kTypePtr,
+                       uint16_t id = 0);
 
 // "a.b.local" into its labels (no escapes: the names we ask for are plain).
 Name nameOf(std::string_view dotted);

@@ -1,6 +1,7 @@
 #include "discovery/mdns_instance.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "discovery/dns_reader.h"
 #include "discovery/mdns_answers.h"
@@ -20,8 +21,8 @@ dns::Name connectServiceName(std::string_view instance) {
     return {std::string(instance), "_adb-tls-connect", "_tcp", "local"};
 }
 
-std::string instanceQuery(std::string_view instance) {
-    return dns::writeQuery({connectServiceName(instance)}, true, dns::kTypeSrv);
+std::string instanceQuery(std::string_view instance, uint16_t id) {
+    return dns::writeQuery({connectServiceName(instance)}, true, dns::kTypeSrv, id);
 }
 
 InstanceAnswers::InstanceAnswers(std::string_view instance, std::vector<IPv4> own)
@@ -85,8 +86,12 @@ bool InstanceAnswers::add(const IPv4& from, uint16_t port, std::string_view byte
 
 std::optional<std::string> locateInstance(const std::vector<IPv4>& own, std::string_view instance,
                                           std::chrono::milliseconds listen) {
+    // Ids in turn from a start that differs between runs of the connector.
+    static std::atomic<uint32_t> next{uint32_t(std::chrono::steady_clock::now().time_since_epoch().count())};
+    uint16_t id = uint16_t(next++);
+    if (id == 0) id = uint16_t(next++);
     InstanceAnswers answers(instance, own);
-    askMdns(own, instanceQuery(instance), listen, [&](const IPv4& from, uint16_t port, std::string_view bytes) {
+    askMdns(own, instanceQuery(instance, id), listen, [&](const IPv4& from, uint16_t port, std::string_view bytes) {
         return answers.add(from, port, bytes);
     });
     return answers.located();

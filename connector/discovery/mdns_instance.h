@@ -38,8 +38,12 @@ bool instanceNameOk(std::string_view instance);
 dns::Name connectServiceName(std::string_view instance);
 
 // The question for that name's SRV record, with the unicast-response bit as
-// the scan's query has it; responders add the host's address record.
-std::string instanceQuery(std::string_view instance);
+// the scan's query has it; responders add the host's address record. A
+// responder ignores a datagram that repeats the one it had within the last
+// second, so each look-up's query carries an id of its own (never 0): a
+// reconnect right after another one, or one beside a page's other tab, is
+// still answered.
+std::string instanceQuery(std::string_view instance, uint16_t id);
 
 // The answers to that question, one datagram at a time.
 class InstanceAnswers {

@@ -492,13 +492,18 @@ TEST_F(ConnectByNameLan, ReachesTheNewPortAfterARebootAndBelievesNoOtherHost) {
         // Each start of the responder is a boot of the TV: a new port, the same name.
         auto responder = mdnsResponder(tv, {"--ip", "10.84.7.30", "--connect", name + ":" + port});
         const std::string addr = std::string("10.84.7.30:") + port;
-        HttpReply reply = connectByName(name);
-        EXPECT_EQ(reply.status, 200) << connector->err();
-        EXPECT_EQ(reply.body, R"({"addr":")" + addr + R"(","out":"connected to )" + addr + R"(","serial":")" + addr +
-                                  R"(","state":"device"})" "\n");
-        EXPECT_EQ(connects().back(), (std::vector<std::string>{"connect", addr}));
+        // Twice in a row: a responder ignores a datagram that repeats the
+        // one it had within the last second, so each look-up asks anew.
+        for (int again = 0; again < 2; ++again) {
+            HttpReply reply = connectByName(name);
+            EXPECT_EQ(reply.status, 200) << connector->err();
+            EXPECT_EQ(reply.body, R"({"addr":")" + addr + R"(","out":"connected to )" + addr + R"(","serial":")" +
+                                      addr + R"(","state":"device"})" "\n")
+                << (again ? "right after another look-up" : "");
+            EXPECT_EQ(connects().back(), (std::vector<std::string>{"connect", addr}));
+        }
     }
-    EXPECT_EQ(connects().size(), 2u);
+    EXPECT_EQ(connects().size(), 4u);
     EXPECT_NE(readText(attackLog).find("sent 1"), std::string::npos) << "the liar never answered";
 
     // The TV is off: the liar alone answers for its name, and is not believed;
@@ -513,7 +518,7 @@ TEST_F(ConnectByNameLan, ReachesTheNewPortAfterARebootAndBelievesNoOtherHost) {
         EXPECT_LT(seconds, 5.0) << n << ": the listen is 1.5 s";
         std::cout << "[ figures  ] not announced after " << seconds << " s\n";
     }
-    EXPECT_EQ(connects().size(), 2u) << "no connect to the liar's address";
+    EXPECT_EQ(connects().size(), 4u) << "no connect to the liar's address";
     EXPECT_TRUE(connector->waitForOutput("adb-nobody-000000 is not announced: turn wireless debugging on again", 5));
 }
 

@@ -15,13 +15,14 @@ using testing_support::dnsName;
 namespace {
 
 TEST(InstanceQuery, AsksForTheSrvOfThatOneInstanceWithTheUnicastBit) {
-    const std::string header("\0\0\0\0\0\1\0\0\0\0\0\0", 12);
+    const std::string header("\x12\x34\0\0\0\1\0\0\0\0\0\0", 12);  // the look-up's own id
     const std::string tail("\0\x21\x80\x01", 4);  // SRV, class IN with the unicast-response bit
-    EXPECT_EQ(instanceQuery("adb-tv30-AbCdEf"), header + dnsName("adb-tv30-AbCdEf._adb-tls-connect._tcp.local") + tail);
+    EXPECT_EQ(instanceQuery("adb-tv30-AbCdEf", 0x1234),
+              header + dnsName("adb-tv30-AbCdEf._adb-tls-connect._tcp.local") + tail);
     // The instance is one label whatever it holds: a dot, blanks, UTF-8.
     const std::string odd = "Salon TV.2 \xc5\xbc";
-    EXPECT_EQ(instanceQuery(odd), header + char(odd.size()) + odd + dnsName("_adb-tls-connect._tcp.local") + tail);
-    auto m = dns::readMessage(instanceQuery(odd));
+    EXPECT_EQ(instanceQuery(odd, 0x1234), header + char(odd.size()) + odd + dnsName("_adb-tls-connect._tcp.local") + tail);
+    auto m = dns::readMessage(instanceQuery(odd, 0x1234));
     ASSERT_TRUE(m);
     EXPECT_FALSE(m->response);
     EXPECT_TRUE(m->records.empty());
