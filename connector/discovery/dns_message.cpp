@@ -13,9 +13,9 @@ void put16(std::string& out, uint16_t v) {
 
 } // namespace
 
-std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse) {
+std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse, uint16_t type, uint16_t id) {
     std::string out;
-    put16(out, 0);  // mDNS queries carry id 0
+    put16(out, id);
     put16(out, 0);  // a standard query
     put16(out, uint16_t(questions.size()));
     put16(out, 0);
@@ -27,7 +27,7 @@ std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse)
             out += label;
         }
         out += '\0';
-        put16(out, kTypePtr);
+        put16(out, type);
         put16(out, uint16_t(unicastResponse ? 0x8001 : 0x0001));
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 // DNS messages as mDNS uses them: a query writer and an answer reader for the
-// four record types the scan needs (A, PTR, TXT, SRV). Pure: no sockets.
+// four record types the scan and the look-up by name need (A, PTR, TXT, SRV).
+// Pure: no sockets.
 //
 // The reader costs a small constant per byte of the message: a name is kept
 // once, as the place in the message where it starts and a hash of its labels
@@ -62,9 +63,12 @@ struct Message {
     std::vector<std::string_view> txt(const Record& r) const;
 };
 
-// A query for the PTR records of each name, with the unicast-response bit
-// when asked (the answer then comes back to the query's own port).
-std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse);
+// A query for the records of `type` (PTR unless said) of each name, with the
+// unicast-response bit when asked (the answer then comes back to the query's
+// own port). mDNS queries carry id 0; a one-shot query from a port of its own
+// may carry another, which the answer repeats.
+std::string writeQuery(const std::vector<Name>& questions, bool unicastResponse, uint16_t type = kTypePtr,
+                       uint16_t id = 0);
 
 // "a.b.local" into its labels (no escapes: the names we ask for are plain).
 Name nameOf(std::string_view dotted);

@@ -15,6 +15,7 @@
 #include "devices/reboot.h"
 #include "devices/release.h"
 #include "devices/shell.h"
+#include "discovery/connect_by_name.h"
 #include "discovery/scan.h"
 #include "gateway/api.h"
 #include "gateway/hello.h"
@@ -63,7 +64,7 @@ gateway::RouteTable routeTable(const gateway::GuardConfig& config, const adb::Ad
             {"/v1/hello", api(gateway::handleHello(config, adbFacts)), kGreeting},
             {"/v2/devices", api(devices::handleDevices(adb)), kDeviceRoute},
             {"/v2/devices/watch", api(devices::handleDeviceWatch(transfers.run, adb)), kDeviceRoute},
-            {"/v2/connect", api(devices::handleConnect(adb)), kDeviceRoute},
+            {"/v2/connect", api(discovery::handleConnectByName(discovery::realConnectByNameDeps(adb))), kDeviceRoute},
             {"/v2/pair", api(devices::handlePair(adb)), kDeviceRoute},
             {"/v2/disconnect", api(devices::handleDisconnect(adb, links)), kDeviceRoute},
             {"/v2/shell", api(devices::handleShell(adb, links)), kDeviceRoute},

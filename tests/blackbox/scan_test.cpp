@@ -447,6 +447,81 @@ TEST_P(HostileNetwork, RealDeviceFoundAndNothingSpoofed) {
     EXPECT_FALSE(connector->waitExit(0)) << "still serving: " << connector->err();
 }
 
+// Connect by a TV's name: the TV announces its connect service on one port,
+// "reboots" to another, and the name reaches the new port; a name nobody
+// announces is not-announced within the listen; a host on the network that
+// answers for the TV's name with another address is never believed.
+struct ConnectByNameLan : ScanNetwork {};
+
+TEST_F(ConnectByNameLan, ReachesTheNewPortAfterARebootAndBelievesNoOtherHost) {
+    std::string pc = lan->addHost("pc", {{"br0", "10.84.7.2/24"}});
+    localResolver(*lan, pc);
+    std::string tv = lan->addHost("tv", {{"br0", "10.84.7.30/24"}});
+    std::string bad = lan->addHost("bad", {{"br0", "10.84.7.66/24"}});
+    const std::string name = "adb-tv30-AbCdEf";
+    // The liar answers first, for the TV's name, with an address of its choosing.
+    const std::string attackLog = files.str("attacker.log");
+    Program attacker({ipCommand(), "netns", "exec", bad, "/usr/bin/python3", MDNS_ATTACKER_PATH, "--ip", "10.84.7.66",
+                      "--attack", "name-elsewhere", "--instance", name, "--victim", "10.84.7.99", "--victim-port",
+                      "5555", "--log", attackLog});
+    ASSERT_TRUE(attacker.waitForOutput("ready", 30)) << attacker.out() << attacker.err();
+
+    FakeAdb fake;
+    fake.setRules(json::array({rule({"connect", "10.84.7.30:41234"}, "connected to 10.84.7.30:41234\n"),
+                               rule({"connect", "10.84.7.30:42345"}, "connected to 10.84.7.30:42345\n"),
+                               rule({"devices", "-l"}, "List of devices attached\n"
+                                                       "10.84.7.30:41234\tdevice\n10.84.7.30:42345\tdevice\n\n")}));
+    auto connector = startConnector(pc, fake.env());
+    ASSERT_TRUE(connector);
+    std::string code = sessionCodeIn(connector->out());
+    auto connectByName = [&](const std::string& n, double* seconds = nullptr) {
+        HttpReply reply;
+        auto t0 = std::chrono::steady_clock::now();
+        inNamespace(pc, [&] { reply = apiPost(8766, "/v2/connect", code, json{{"name", n}}.dump()); });
+        if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return reply;
+    };
+    auto connects = [&] {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& c : fake.calls())
+            if (!c.empty() && c[0] == "connect") out.push_back(c);
+        return out;
+    };
+
+    for (const char* port : {"41234", "42345"}) {
+        // Each start of the responder is a boot of the TV: a new port, the same name.
+        auto responder = mdnsResponder(tv, {"--ip", "10.84.7.30", "--connect", name + ":" + port});
+        const std::string addr = std::string("10.84.7.30:") + port;
+        // Twice in a row: a responder ignores a datagram that repeats the
+        // one it had within the last second, so each look-up asks anew.
+        for (int again = 0; again < 2; ++again) {
+            HttpReply reply = connectByName(name);
+            EXPECT_EQ(reply.status, 200) << connector->err();
+            EXPECT_EQ(reply.body, R"({"addr":")" + addr + R"(","out":"connected to )" + addr + R"(","serial":")" +
+                                      addr + R"(","state":"device"})" "\n")
+                << (again ? "right after another look-up" : "");
+            EXPECT_EQ(connects().back(), (std::vector<std::string>{"connect", addr}));
+        }
+    }
+    EXPECT_EQ(connects().size(), 4u);
+    EXPECT_NE(readText(attackLog).find("sent 1"), std::string::npos) << "the liar never answered";
+
+    // The TV is off: the liar alone answers for its name, and is not believed;
+    // a name nobody announces is not announced either.
+    const std::string notAnnounced =
+        R"({"error":"not announced within 1.5s","hint":"not-announced","out":"","state":""})" "\n";
+    for (const std::string& n : {name, std::string("adb-nobody-000000")}) {
+        double seconds = 0;
+        HttpReply reply = connectByName(n, &seconds);
+        EXPECT_EQ(reply.status, 200) << n;
+        EXPECT_EQ(reply.body, notAnnounced) << n;
+        EXPECT_LT(seconds, 5.0) << n << ": the listen is 1.5 s";
+        std::cout << "[ figures  ] not announced after " << seconds << " s\n";
+    }
+    EXPECT_EQ(connects().size(), 4u) << "no connect to the liar's address";
+    EXPECT_TRUE(connector->waitForOutput("adb-nobody-000000 is not announced: turn wireless debugging on again", 5));
+}
+
 // The scan on a network crowded by one attacker host (.2) with many
 // addresses, or forging sources with a raw socket, beside a real TV (.50)
 // whose answers come 0.4 s after the query, once the flood is in. The TV's

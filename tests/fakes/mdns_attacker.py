@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A hostile host on a scan test's network, run inside its own namespace.
 
-  mdns_attacker.py --ip IP --attack KIND [--pc IP] [--victim IP] [--log FILE]
+  mdns_attacker.py --ip IP --attack KIND [--pc IP] [--victim IP] [--instance NAME] [--log FILE]
                    [--sources LIST [--count N] [--raw]]
 
 Answers every mDNS query it sees, unicast to the asker's port, with the
@@ -19,6 +19,9 @@ come from IP:5353:
                 (--pc) and another device (--victim); and one service of its own
   cast-spoof    a Cast device whose host is another device (--victim),
                 with the friendly name "Hacked"
+  name-elsewhere  the connect service of --instance (a TV's name) on port
+                --victim-port, its host at --victim: an answer for another
+                host's name that points elsewhere
 
 With --sources (addresses "A.B.C.D" or ranges of the last byte "A.B.C.D-E",
 comma-separated), each source sends --count answers of its own from its
@@ -152,6 +155,13 @@ def cast_spoof(ip, victim):
     yield header(len(records)) + b"".join(records)
 
 
+def name_elsewhere(instance, victim, port):
+    host = name(b"elsewhere", b"local")
+    records = [rr(name(instance.encode(), b"_adb-tls-connect", b"_tcp", b"local"), 33, srv_data(port, host)),
+               rr(host, 1, a_data(victim))]
+    yield header(len(records)) + b"".join(records)
+
+
 def sources(spec):
     out = []
     for item in spec.split(","):
@@ -267,6 +277,8 @@ def attack_packets(args):
         return list(foreign(args.ip, args.pc, args.victim))
     if kind == "cast-spoof":
         return list(cast_spoof(args.ip, args.victim))
+    if kind == "name-elsewhere":
+        return list(name_elsewhere(args.instance, args.victim, args.victim_port))
     raise SystemExit("unknown attack " + kind)
 
 
@@ -284,6 +296,7 @@ def main():
     p.add_argument("--victim", default="10.0.0.50")
     p.add_argument("--victim-port", type=int, default=41234)
     p.add_argument("--victim-host", default="tv.local")
+    p.add_argument("--instance", default="adb-tv")
     p.add_argument("--sources")
     p.add_argument("--count", type=int, default=1)
     p.add_argument("--raw", action="store_true")
