@@ -134,10 +134,15 @@ TEST(InstanceAnswers, ASenderKeepsAFewRecordsWhateverItSends) {
     InstanceAnswers answers(kName, {kOwn});
     const IPv4 liar{10, 1, 2, 66};
     for (int i = 0; i < 200; ++i) {
+        // Built with append: mingw's GCC warns, wrongly, of an overlap in
+        // "x" + std::to_string(i) at -O3.
+        const std::string n = std::to_string(i);
+        std::string other("x"), far("far-"), own("own-");
+        other.append(n).append("._adb-tls-connect._tcp.local");
+        far.append(n).append(".local");
+        own.append(n).append(".local");
         DnsBuilder b(3);
-        b.srv("x" + std::to_string(i) + "._adb-tls-connect._tcp.local", 40000, "h.local")
-            .srv(kService, uint16_t(41000 + i), "far-" + std::to_string(i) + ".local")
-            .a("own-" + std::to_string(i) + ".local", {10, 1, 2, 66});
+        b.srv(other, 40000, "h.local").srv(kService, uint16_t(41000 + i), far).a(own, {10, 1, 2, 66});
         EXPECT_FALSE(answers.add(liar, 5353, b.bytes)) << i;
     }
     // Its host names for services past its first four are not heard: the
