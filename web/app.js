@@ -22,6 +22,8 @@ const ADVICE = {
   offline: 'The TV does not answer: wake it, check that it is on the same network, then connect again.',
   'not-found': 'adb does not know this device: connect to it first (scan, then pick it).',
   refused: 'Nothing on the TV accepts the connection: turn on network (wireless) debugging in its developer options, and check the port.',
+  'not-announced': 'The TV does not announce itself: turn wireless debugging on again in its developer options ' +
+    '(a reboot turns it off), then try again.',
   unreachable: 'The address cannot be reached: check that the TV is on and in the same network as this PC, and the address.',
   timeout: 'The device took too long: try again (for a shell command, with a longer time limit).',
   'adb-too-old': 'This adb is older than Platform-Tools 30 and cannot pair or list mDNS services: restart the connector ' +
@@ -105,6 +107,11 @@ function verdict(path, reply) {
     return { kind: 'failed', words: 'Failed: HTTP ' + status + (data && data.error ? ': ' + data.error : '') +
       (data && data.hint ? '. ' + advice(path, data.hint) : '') + (limit ? '. ' + limit : '') };
   }
+  // By name: nobody announced the TV, and adb did not run.
+  if (path === '/v2/connect' && data && data.hint === 'not-announced') {
+    return { kind: 'failed', words: sentence('Not found on the network: ' + (data.error || 'not announced')) + ' ' +
+      advice(path, data.hint) };
+  }
   // A 200 reply may still carry the failure of the adb run.
   if (data && data.error) return { kind: 'failed', words: sentence('adb failed: ' + data.error) + ' ' + advice(path, data.hint) };
   if (path === '/v1/hello' && data) {
@@ -112,6 +119,9 @@ function verdict(path, reply) {
     return { kind: 'failed', words: $('code').value.trim()
       ? 'The connector runs, but the session code is wrong or expired: type the one its console shows.'
       : 'The connector runs. Type the session code from its console.' };
+  }
+  if (path === '/v2/connect' && data && data.state === 'device' && data.addr) {
+    return { kind: 'ok', words: 'Connected: the TV announced ' + data.addr + '.' };
   }
   if (path === '/v2/connect' && data && data.state !== 'device') {
     return { kind: 'failed', words: (data.state ? 'Not ready (' + data.state + ')' : 'Not connected') + ': ' +
@@ -218,6 +228,146 @@ async function call(outId, path, body) {
     reply = await noAnswer(e);
   }
   return end(reply);
+}
+
+// The live device list (/v2/devices/watch): a streamed reply of events, each
+// ended by a blank line. EventSource cannot send the marker and the session
+// code, so fetch reads it. `onEvent` gets each event's name and data;
+// comment lines (": keep-alive") are skipped. Ends when the stream does.
+async function readEvents(res, onEvent) {
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let buffer = '';
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    buffer += decoder.decode(value, { stream: true });
+    let end;
+    while ((end = buffer.indexOf('\n\n')) >= 0) {
+      const block = buffer.slice(0, end);
+      buffer = buffer.slice(end + 2);
+      const event = { name: 'message', data: [] };
+      for (const line of block.split('\n')) {
+        if (line === '' || line.startsWith(':')) continue;
+        const colon = line.indexOf(':');
+        const field = colon < 0 ? line : line.slice(0, colon);
+        const text = colon < 0 ? '' : line.slice(colon + 1).replace(/^ /, '');
+        if (field === 'event') event.name = text;
+        if (field === 'data') event.data.push(text);
+      }
+      if (event.data.length) onEvent(event.name, event.data.join('\n'));
+    }
+  }
+}
+
+// One stream for the whole page, shared by all that follow the list: the
+// connector takes four at most, for all pages together. It opens with the
+// first follower and is stopped (its fetch aborted, which ends the
+// connector's adb run) when the last one leaves.
+const LIVE = { reopenMs: 2000 };
+const live = { followers: new Set(), stop: null, devices: null, events: 0 };
+
+function liveStatus(text, kind = '') {
+  $('live-status').textContent = text;
+  $('live-status').className = kind;
+}
+
+// Follows the list: `f.list(devices)` with each list, the first one as it
+// is now; `f.failed(reply)` once when the stream cannot be had (busy, no
+// connector), after which `f` is no longer followed. Never calls back
+// before it has returned. Returns the function that stops following.
+function followDevices(f) {
+  live.followers.add(f);
+  if (!live.stop) openLive();
+  else if (live.devices) setTimeout(() => live.followers.has(f) && f.list(live.devices));
+  return () => {
+    live.followers.delete(f);
+    if (live.followers.size === 0 && live.stop) {
+      live.stop.abort();
+      live.stop = null;
+      live.devices = null;
+      liveStatus('Live list stopped.');
+    }
+  };
+}
+
+async function openLive() {
+  const stop = new AbortController();
+  live.stop = stop;
+  const entry = document.createElement('li');
+  $('log').prepend(entry);
+  const n = ++calls;
+  const show = (text, kind) => { entry.textContent = '#' + n + ' GET /v2/devices/watch → ' + text; entry.className = kind; };
+  while (!stop.signal.aborted) {
+    show('opening…', 'pending');
+    let res;
+    try {
+      res = await fetch(apiUrl('/v2/devices/watch'), { headers: apiHeaders(), signal: stop.signal });
+    } catch (e) {
+      if (stop.signal.aborted) break;
+      return liveFailed(stop, await noAnswer(e), show);
+    }
+    if (res.status !== 200) return liveFailed(stop, await jsonReply(res), show);
+    let reopen = false;
+    try {
+      await readEvents(res, (name, data) => {
+        if (name === 'reopen') return (reopen = true);
+        live.devices = JSON.parse(data).devices;
+        live.events++;
+        show('HTTP 200, live: ' + live.devices.length + ' device(s), event ' + live.events, 'ok');
+        liveStatus('Live: ' + live.devices.length + ' device(s), updated ' + new Date().toLocaleTimeString() + '.', 'ok');
+        for (const f of [...live.followers]) f.list(live.devices);
+      });
+    } catch (_) {
+      // Aborted, or the connection broke: the loop decides.
+    }
+    if (stop.signal.aborted) break;
+    // After its hour the connector asks to be asked again; a stream that
+    // ended otherwise (adb's server stopped) is opened again after a pause.
+    show(reopen ? 'reopened after its hour' : 'ended; opening again', 'pending');
+    if (!reopen) await sleep(LIVE.reopenMs);
+  }
+  show('stopped (' + live.events + ' events)', 'ok');
+}
+
+function liveFailed(stop, reply, show) {
+  const v = verdict('/v2/devices/watch', reply);
+  show((reply.status ? 'HTTP ' + reply.status : 'no answer') + ': ' + v.words, 'failed');
+  liveStatus('No live list: ' + v.words, 'failed');
+  if (live.stop === stop) {
+    live.stop = null;
+    live.devices = null;
+  }
+  const followers = [...live.followers];
+  live.followers.clear();
+  for (const f of followers) f.failed(reply);
+}
+
+// The Devices section's table, fed by the live list while it is watched.
+const devicesView = { unfollow: null };
+
+function showDevices(list) {
+  fillTable('devices-table', list, [(d) => d.serial, (d) => d.state, (d) => (d.info.model || '').replace(/_/g, ' '),
+                                    (d) => (d.wifi ? 'Wi-Fi' : 'USB')], (d) => useSerial(d.serial));
+}
+
+function toggleDevicesView() {
+  const button = $('devices-watch');
+  if (devicesView.unfollow) {
+    devicesView.unfollow();
+    devicesView.unfollow = null;
+    button.textContent = 'Watch live';
+    return;
+  }
+  button.textContent = 'Stop watching';
+  liveStatus('Opening the live list…', 'pending');
+  devicesView.unfollow = followDevices({
+    list: showDevices,
+    failed: () => {
+      devicesView.unfollow = null;
+      button.textContent = 'Watch live';
+    },
+  });
 }
 
 // A table of records; clicking a row hands the record to `pick`.
@@ -354,15 +504,15 @@ const routes = {
     const r = await call('hello-out', '/v1/hello');
     if (r.data && r.data.authenticated) showAdbWarning(r.data);
   },
+  'devices-watch': toggleDevicesView,
   devices: async () => {
     const r = await call('devices-out', '/v2/devices');
-    const list = (r.data && r.data.devices) || [];
-    fillTable('devices-table', list, [(d) => d.serial, (d) => d.state, (d) => (d.info.model || '').replace(/_/g, ' '),
-                                      (d) => (d.wifi ? 'Wi-Fi' : 'USB')], (d) => useSerial(d.serial));
+    showDevices((r.data && r.data.devices) || []);
   },
   mdns: () => call('devices-out', '/v2/mdns'),
   release: () => call('devices-out', '/v2/release', {}),
   connect: () => call('connect-out', '/v2/connect', { addr: $('addr').value }),
+  'connect-by-name': () => call('connect-out', '/v2/connect', { name: $('connect-name').value }),
   pair: () => call('connect-out', '/v2/pair', { addr: $('addr').value, code: $('paircode').value }),
   disconnect: () => call('shell-out', '/v2/disconnect', { serial: $('serial').value }),
   reboot: () => call('shell-out', '/v2/reboot', { serial: $('serial').value }),
@@ -376,14 +526,12 @@ const routes = {
     const list = (r.data && r.data.devices) || [];
     fillTable('scan-table', list, [(d) => d.addr, (d) => d.name, (d) => d.source, (d) => d.state || ''], (d) => {
       $('addr').value = d.addr;
+      if (d.source === 'mdns') $('connect-name').value = d.name;
       if (d.source === 'connected') useSerial(d.addr);
     });
   },
 };
 
-restoreSession();
-for (const [id, run] of Object.entries(routes)) $(id).addEventListener('click', run);
-setupFlow();
 
 // Set-up without typing an address, the model for the product page: from a
 // scan result to a first command. A TV is every scan result of one IP: a
@@ -452,19 +600,49 @@ async function firstCommand(serial) {
   setupFinish('ok', 'Ready: ' + (r.data.out.trim() || 'the TV') + ' answers as ' + serial + '.');
 }
 
-// Waits while the TV asks its user to allow this PC, polling the device list.
+const PROMPT = 'Accept the prompt on the TV: "Allow USB debugging?" (tick "Always allow from this computer"). ';
+const stateIn = (devices, serial) => {
+  const dev = (devices || []).find((x) => x.serial === serial);
+  return dev ? dev.state : '';
+};
+
+// Waits on the live list until `serial` is a `device`, at most until
+// `until`: 'device', 'timeout', or 'no-stream' when the list cannot be had.
+function awaitOnLiveList(serial, until, waiting) {
+  return new Promise((resolve) => {
+    let unfollow = null;
+    const tell = () => {
+      waiting.textContent = PROMPT + 'Waiting for it on the live device list, ' +
+        Math.max(0, Math.ceil((until - Date.now()) / 1000)) + ' s left…';
+    };
+    const done = (how) => {
+      clearInterval(timer);
+      if (unfollow) unfollow();
+      unfollow = () => {};
+      resolve(how);
+    };
+    const timer = setInterval(() => (Date.now() >= until ? done('timeout') : tell()), 250);
+    tell();
+    unfollow = followDevices({
+      list: (devices) => stateIn(devices, serial) === 'device' && done('device'),
+      failed: () => { unfollow = () => {}; done('no-stream'); },
+    });
+  });
+}
+
+// Waits while the TV asks its user to allow this PC: on the live list, or
+// by polling the device list when no stream can be had (four are open).
 async function authorized(serial) {
   const waiting = setupStep('', 'pending');
   const until = Date.now() + SETUP.authorizeSeconds * 1000;
-  let state = 'unauthorized';
-  while (state !== 'device' && Date.now() < until) {
-    const left = Math.ceil((until - Date.now()) / 1000);
-    waiting.textContent = 'Accept the prompt on the TV: "Allow USB debugging?" (tick "Always allow from this ' +
-      'computer"). Waiting for it, ' + left + ' s left…';
+  let state = await awaitOnLiveList(serial, until, waiting);
+  if (state === 'no-stream') setupStep('The live device list is not available: asking for the list every second.');
+  while (state === 'no-stream' || (state !== 'device' && state !== 'timeout' && Date.now() < until)) {
+    waiting.textContent = PROMPT + 'Waiting for it, ' + Math.ceil((until - Date.now()) / 1000) + ' s left…';
     await sleep(SETUP.pollMs);
     const d = await call('setup-out', '/v2/devices');
-    const dev = d.data && d.data.devices && d.data.devices.find((x) => x.serial === serial);
-    state = dev ? dev.state : '';
+    state = stateIn(d.data && d.data.devices, serial);
+    if (state !== 'device' && Date.now() >= until) state = 'timeout';
   }
   waiting.className = state === 'device' ? 'ok' : 'failed';
   if (state === 'device') waiting.textContent = 'Accepted on the TV: this PC may debug it now.';
@@ -493,7 +671,20 @@ async function connectTo(tv, paired) {
   }
   setupStep('Connecting to ' + target.addr + '…');
   const r = await call('setup-out', '/v2/connect', { addr: target.addr });
+  // After pairing only the announced connect entry is connected to: its
+  // instance name finds the TV again after its port changed.
+  const mdns = target.source === 'mdns' ? target : entryOf(tv, 'mdns');
+  return connected(r, mdns && mdns.name ? { name: mdns.name, label: tv.name || mdns.name } : null);
+}
+
+// What a connect answered: a ready TV (or one whose user accepts the prompt)
+// is kept under `known` for a reconnect by name, then asked for its model.
+async function connected(r, known) {
   if (r.status !== 200 || !r.data) return setupFinish('failed', 'Not connected: ' + verdict('/v2/connect', r).words);
+  if (r.data.hint === 'not-announced') {
+    return setupFinish('failed', 'Nobody on the network answered for ' + known.name + ' within 1.5 s. ' +
+      advice('/v2/connect', 'not-announced'));
+  }
   const serial = r.data.serial;
   if (r.data.state === 'unauthorized' || (r.data.state !== 'device' && r.data.hint === 'unauthorized')) {
     if (!await authorized(serial)) {
@@ -503,8 +694,59 @@ async function connectTo(tv, paired) {
   } else if (r.data.state !== 'device') {
     return setupFinish('failed', verdict('/v2/connect', r).words);
   }
-  setupStep('Connected as ' + serial + '.', 'ok');
+  setupStep('Connected as ' + serial + (r.data.addr ? ', where the TV announced itself' : '') + '.', 'ok');
+  if (known) rememberTv({ ...known, addr: r.data.addr || serial });
   return firstCommand(serial);
+}
+
+// TVs set up before, by their mDNS service instance name, in this origin's
+// own storage (never a cookie; no code or key is kept): a TV's connect port
+// changes at every reboot, its instance name does not.
+const TVS_KEY = 'korvane.tvs';
+
+function rememberedTvs() {
+  try {
+    const list = JSON.parse(localStorage.getItem(TVS_KEY) || '[]');
+    return Array.isArray(list) ? list.filter((t) => t && typeof t.name === 'string' && t.name) : [];
+  } catch (_) {
+    return [];
+  }
+}
+
+function keepTvs(list) {
+  localStorage.setItem(TVS_KEY, JSON.stringify(list.slice(0, 10)));
+  showRemembered();
+}
+
+const rememberTv = (tv) => keepTvs([tv, ...rememberedTvs().filter((t) => t.name !== tv.name)]);
+const forgetTv = (name) => keepTvs(rememberedTvs().filter((t) => t.name !== name));
+
+function showRemembered() {
+  const tvs = rememberedTvs();
+  const list = $('setup-known');
+  list.textContent = '';
+  for (const tv of tvs) {
+    const li = document.createElement('li');
+    li.dataset.name = tv.name;
+    const again = document.createElement('button');
+    again.textContent = 'Reconnect ' + (tv.label || tv.name);
+    again.addEventListener('click', () => reconnect(tv));
+    const forget = document.createElement('button');
+    forget.textContent = 'Forget';
+    forget.addEventListener('click', () => forgetTv(tv.name));
+    li.append(again, forget, ' ' + tv.name + (tv.addr ? ', last at ' + tv.addr : ''));
+    list.append(li);
+  }
+  $('setup-known-row').hidden = tvs.length === 0;
+}
+
+// The connector asks the network where the TV's connect service is now,
+// and connects there.
+async function reconnect(tv) {
+  if (!beginSetup('Reconnecting ' + (tv.label || tv.name) + ' by its name, ' + tv.name + '.')) return;
+  setupStep('Asking the network where ' + tv.name + ' is now…');
+  const r = await call('setup-out', '/v2/connect', { name: tv.name });
+  return connected(r, { name: tv.name, label: tv.label || tv.name });
 }
 
 // A TV that offers pairing: the code is asked for only when this
@@ -526,15 +768,21 @@ async function offerPairing(tv, offer) {
   setup.running = false;  // another TV may still be picked while the code is awaited
 }
 
-async function startSetup(tv) {
-  if (setup.running) return;
+// A new set-up (or reconnect) with its first step; false while one runs.
+function beginSetup(first) {
+  if (setup.running) return false;
   setup.running = true;
   setup.pairing = null;
   $('setup-steps').textContent = '';
   $('setup-result').textContent = '';
   $('setup-result').className = '';
   $('setup-code-row').hidden = true;
-  setupStep('Setting up ' + tvLabel(tv) + '.');
+  setupStep(first);
+  return true;
+}
+
+async function startSetup(tv) {
+  if (!beginSetup('Setting up ' + tvLabel(tv) + '.')) return;
   const connected = tv.entries.find((d) => d.source === 'connected' && d.state === 'device');
   if (connected) {
     setupStep('adb is connected to it already, as ' + connected.addr + '.', 'ok');
@@ -594,4 +842,9 @@ async function findTvs() {
 function setupFlow() {
   $('setup-pair').addEventListener('click', pairWithCode);
   $('setup-find').addEventListener('click', findTvs);
+  showRemembered();
 }
+
+restoreSession();
+for (const [id, run] of Object.entries(routes)) $(id).addEventListener('click', run);
+setupFlow();

@@ -25,5 +25,5 @@ TEST(Routes, TheApiReferenceHasASectionForEveryRouteAndNoOther) {
     for (const auto& r : host::routeTable({}, adb, {"35.0.2", true, true}).routes)
         if (!r.below) routes.insert(r.path);
     EXPECT_EQ(documented, routes);
-    EXPECT_EQ(routes.size(), 15u);
+    EXPECT_EQ(routes.size(), 16u);
 }
