@@ -4,7 +4,10 @@
 // the scan finds two TVs in the test LAN that run.sh made: the emulated
 // device on 10.80.7.30:5555 (adb on port 5555), and on 10.80.7.31, added
 // here to the same namespace, a real mDNS responder that announces pairing
-// and, once "wireless debugging" is on, its connect service.
+// and, once "wireless debugging" is on, its connect service; after a
+// "reboot", on another port. The fake adb's track-devices plays the live
+// list: frames of four hex digits of length and a listing, held back until
+// the test lets the change happen.
 import { strict as assert } from 'node:assert';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
@@ -55,6 +58,27 @@ async function until(ok, ms, what) {
   }
 }
 const ran = (args) => adbRuns().some((a) => JSON.stringify(a) === JSON.stringify(args));
+// One list of track-devices: its length in four hex digits, then the lines.
+const frame = (lines) => {
+  const body = lines.map((l) => l + '\n').join('');
+  return Buffer.byteLength(body).toString(16).padStart(4, '0') + body;
+};
+// A track-devices run that tells `before`, waits until the file `gate`
+// exists (at most 60 s), tells `after`, and stays, as adb's does. Each run
+// writes its process id to `pids`.
+const tracking = (before, gate, after, pids) => ({ args: ['track-devices', '-l'], steps: [
+  { spawn: `echo $PPID >> ${pids}` }, { out: frame(before) },
+  { spawn: `for i in $(seq 600); do [ -e ${gate} ] && break; sleep 0.1; done` },
+  { out: frame(after) }, { sleep: 240 }] });
+const pidsIn = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean).map(Number) : []);
+// A process that has ended (or is a zombie, ended but not yet reaped).
+const ended = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch (_) {
+    return true;
+  }
+};
 adbPlays([rule(['devices', '-l'], listing([]))]);
 
 let tv31 = await responder(['--pairing', 'adb-salon-Q1w2E3:37001']);
@@ -66,6 +90,10 @@ const code = console_.match(/Session code: ([0-9a-f]{32})/)[1];
 const pages = await serve(8765);
 const browser = await launchChromium();
 const page = await browser.newPage();
+// The page's own calls, to tell the live list from a poll of the device list.
+const calls = [];
+page.on('request', (req) => calls.push({ path: new URL(req.url()).pathname, method: req.method(), body: req.postData() }));
+const polls = () => calls.filter((c) => c.path === '/v2/devices').length;
 
 const steps = () => page.locator('#setup-steps li').allTextContents();
 const result = async () => {
@@ -129,7 +157,7 @@ try {
   });
 
   await check('a pairing TV: only the code is asked; a wrong one says so; then pair, scan again for the connect ' +
-              'address, wait for the prompt to be accepted, first command', async () => {
+              'address, wait on the live list for the prompt to be accepted, first command', async () => {
     adbPlays([rule(['devices', '-l'], listing([])),
               rule(['pair', pairingAddr, '000000'], 'Failed: Wrong password or connection was dropped.\n'),
               rule(['pair', pairingAddr, '123456'], `Successfully paired to ${pairingAddr} [guid=adb-salon-Q1w2E3]\n`),
@@ -150,24 +178,36 @@ try {
     // TV as unauthorized.
     tv31.child.kill('SIGKILL');
     tv31 = await responder(['--pairing', 'adb-salon-Q1w2E3:37001', '--connect', 'adb-salon-Q1w2E3:41234']);
-    const connected = join(work, 'connected');
+    const connected = join(work, 'connected'), accepted = join(work, 'accepted'), trackPids = join(work, 'track-pids');
+    const ready = `${connectAddr}\tdevice product:s model:Salon_TV transport_id:2`;
     adbPlays([{ args: ['devices', '-l'], steps: [{ out: 'List of devices attached\n' },
                                                  { spawn: `[ ! -e ${connected} ] || echo '${connectAddr}       unauthorized transport_id:2'` },
                                                  { out: '\n' }] },
               rule(['pair', pairingAddr, '123456'], `Successfully paired to ${pairingAddr} [guid=adb-salon-Q1w2E3]\n`),
-              { args: ['connect', connectAddr], steps: [{ spawn: `touch ${connected}` }, { out: `connected to ${connectAddr}\n` }] }]);
+              { args: ['connect', connectAddr], steps: [{ spawn: `touch ${connected}` }, { out: `connected to ${connectAddr}\n` }] },
+              tracking([`${connectAddr}\tunauthorized transport_id:2`], accepted, [ready], trackPids),
+              rule(['-s', connectAddr, 'shell', 'getprop ro.product.model'], 'Salon_TV\n')]);
     await page.fill('#setup-code', '123456');
     await page.click('#setup-pair');
     await waitStep('Accept the prompt on the TV');
-    const listings = () => adbRuns().filter((a) => a[0] === 'devices').length;
-    const polls = listings();
-    await until(() => listings() > polls + 1, 20000, 'the device list is polled while it waits');
-
-    adbPlays([rule(['devices', '-l'], listing([`${connectAddr}       device product:s model:Salon_TV transport_id:2`])),
-              rule(['-s', connectAddr, 'shell', 'getprop ro.product.model'], 'Salon_TV\n')]);
+    const pollsBefore = polls();
+    await until(() => ran(['track-devices', '-l']), 20000, 'the page opens the live list while it waits');
+    // Long enough for a page that polls once a second to have polled.
+    await new Promise((r) => setTimeout(r, 3000));
+    assert.equal((await page.textContent('#setup-result')), '', 'still waiting for the prompt');
+    // The user accepts: only the live list tells; the device list stays as it was.
+    const t0 = Date.now();
+    writeFileSync(accepted, '');
+    await waitStep('Accepted on the TV');
+    console.log(`# the acceptance reached the page ${Date.now() - t0} ms after adb's track-devices was let tell it`);
     const done = await result();
     assert.equal(done.cls, 'ok', done.text + '\n' + (await steps()).join('\n'));
     assert.equal(done.text, `Ready: Salon_TV answers as ${connectAddr}.`);
+    assert.equal(polls(), pollsBefore, 'no poll of /v2/devices while waiting on the live list');
+    // The set-up no longer follows the list: its stream, and with it adb's run, ends.
+    const [trackPid] = pidsIn(trackPids);
+    assert.ok(trackPid > 0, 'the track-devices run wrote its id');
+    await until(() => ended(trackPid), 15000, 'the track-devices run ends when the set-up stops following');
     const all = (await steps()).join('\n');
     assert.match(all, /not listed yet: scanning again \(1 of 3\)/);
     assert.match(all, new RegExp(`Connecting to ${connectAddr}`));
@@ -176,6 +216,72 @@ try {
     assert.ok(!ran(['connect', pairingAddr]), 'never connects to the pairing port');
     assert.equal(await page.inputValue('#addr'), '', 'no address was typed');
     await page.screenshot({ path: join(process.env.ARTIFACTS, 'setup.png'), fullPage: true });
+  });
+
+  await check('the Devices view follows the live list without a click, and its stop ends the connector\'s adb run', async () => {
+    const changed = join(work, 'changed'), trackPids = join(work, 'view-pids');
+    const tv = `${connectAddr}\tdevice product:s model:Salon_TV transport_id:2`;
+    const usb = 'R58M123ABC\tunauthorized usb:1-1 transport_id:4';
+    adbPlays([rule(['devices', '-l'], listing([])), tracking([tv], changed, [tv, usb], trackPids)]);
+    const pollsBefore = polls();
+    await page.click('#devices-watch');
+    const rows = () => page.locator('#devices-table tbody tr').allInnerTexts();
+    await page.waitForFunction(() => document.querySelectorAll('#devices-table tbody tr').length === 1, null, { timeout: 20000 });
+    assert.match((await rows())[0], /10\.80\.7\.31:41234\s+device\s+Salon TV\s+Wi-Fi/);
+    writeFileSync(changed, '');
+    await page.waitForFunction(() => document.querySelectorAll('#devices-table tbody tr').length === 2, null, { timeout: 20000 });
+    assert.match((await rows())[1], /R58M123ABC\s+unauthorized\s+USB/);
+    assert.match(await page.textContent('#live-status'), /Live: 2 device/);
+    assert.equal(polls(), pollsBefore, 'the view polls nothing');
+    assert.equal(calls.filter((c) => c.path === '/v2/devices/watch').length >= 1, true);
+
+    await page.click('#devices-watch');
+    const [trackPid] = pidsIn(trackPids);
+    assert.ok(trackPid > 0, 'the track-devices run wrote its id');
+    await until(() => ended(trackPid), 15000, 'the track-devices run ends when the view stops');
+    assert.equal(await page.textContent('#devices-watch'), 'Watch live');
+    assert.match(await page.textContent('#live-status'), /stopped/);
+  });
+
+  await check('a TV set up once is kept by its name and reconnected with one click after its port changed; ' +
+              'when it does not announce itself, the page says what to do', async () => {
+    const kept = JSON.parse(await page.evaluate(() => localStorage.getItem('korvane.tvs')));
+    assert.deepEqual(kept.map((t) => [t.name, t.addr]), [['adb-salon-Q1w2E3', connectAddr]]);
+    // The TV reboots: wireless debugging comes back with a new connect port.
+    const newAddr = '10.80.7.31:42345';
+    tv31.child.kill('SIGKILL');
+    tv31 = await responder(['--connect', 'adb-salon-Q1w2E3:42345']);
+    adbPlays([rule(['devices', '-l'], listing([`${newAddr}       device product:s model:Salon_TV transport_id:3`])),
+              rule(['connect', newAddr], `connected to ${newAddr}\n`),
+              rule(['connect', connectAddr], `failed to connect to '${connectAddr}': Connection refused\n`),
+              rule(['-s', newAddr, 'shell', 'getprop ro.product.model'], 'Salon_TV\n')]);
+    // What the page keeps outlives it.
+    await page.reload();
+    const connects = (to) => adbRuns().filter((a) => a[0] === 'connect' && a[1] === to).length;
+    const oldConnects = connects(connectAddr);
+    const again = page.locator('#setup-known li[data-name="adb-salon-Q1w2E3"] button', { hasText: 'Reconnect' });
+    assert.equal(await again.textContent(), 'Reconnect adb-salon-Q1w2E3');
+    await again.click();
+    const done = await result();
+    assert.equal(done.cls, 'ok', done.text + '\n' + (await steps()).join('\n'));
+    assert.equal(done.text, `Ready: Salon_TV answers as ${newAddr}.`);
+    assert.ok(ran(['connect', newAddr]), 'adb connected to the port announced now');
+    assert.equal(connects(connectAddr), oldConnects, 'the old port is not tried');
+    assert.deepEqual(calls.filter((c) => c.path === '/v2/connect').map((c) => JSON.parse(c.body)).at(-1),
+                     { name: 'adb-salon-Q1w2E3' });
+    const keptNow = JSON.parse(await page.evaluate(() => localStorage.getItem('korvane.tvs')));
+    assert.deepEqual(keptNow.map((t) => [t.name, t.addr]), [['adb-salon-Q1w2E3', newAddr]], 'the new address is kept');
+
+    // Wireless debugging is off after another reboot: nobody announces it.
+    tv31.child.kill('SIGKILL');
+    const before = adbRuns().filter((a) => a[0] === 'connect').length;
+    await again.click();
+    const lost = await result();
+    assert.equal(lost.cls, 'failed', lost.text);
+    assert.match(lost.text, /adb-salon-Q1w2E3.*\[not-announced\] .*turn wireless debugging on again .*a reboot turns it off/);
+    assert.equal(adbRuns().filter((a) => a[0] === 'connect').length, before, 'adb does not run');
+    assert.equal(await page.locator('#setup-known li').count(), 1, 'the TV stays kept for the next try');
+    await page.screenshot({ path: join(process.env.ARTIFACTS, 'setup-reconnect.png'), fullPage: true });
   });
 
   await check('with an adb that cannot pair, a TV that offers only pairing is told at once, and no code is asked', async () => {
