@@ -159,14 +159,23 @@ bool waitFor(const Seen& s, const std::string& key, double limit) {
 
 // The CPU all of `pid`'s threads have had, in seconds, to the nanosecond
 // (the scheduler's own count): clock ticks of 10 ms are too coarse for a
-// few seconds of idling.
-double scheduledSeconds(int pid) {
-    double sum = 0;
+// few seconds of idling. Also how many times they were put on a CPU: a
+// thread that wakes to look at something shows there.
+struct Scheduled {
+    double seconds = 0;
+    unsigned long long slices = 0;
+};
+
+Scheduled scheduled(int pid) {
+    Scheduled sum;
     std::error_code ec;
     for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::istringstream in(readText(t.path() / "schedstat"));
-        unsigned long long ns = 0;
-        if (in >> ns) sum += double(ns) / 1e9;
+        unsigned long long ns = 0, waited = 0, slices = 0;
+        if (in >> ns >> waited >> slices) {
+            sum.seconds += double(ns) / 1e9;
+            sum.slices += slices;
+        }
     }
     return sum;
 }
@@ -223,6 +232,16 @@ int main() {
     const long rssBefore = residentKiB(pid);
     const int kIdle = 4;
     const double kIdleSeconds = 5;
+    // The reference: the connector's CPU with no stream open, for as long.
+    {
+        const Scheduled s0 = scheduled(pid);
+        const auto idleStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+        const Scheduled s1 = scheduled(pid);
+        const double took = seconds(idleStart);
+        std::printf("idle_cpu_base_ms_per_s %.3f\nidle_wakeups_base_per_s %.1f\n", (s1.seconds - s0.seconds) * 1e3 / took,
+                    double(s1.slices - s0.slices) / took);
+    }
     {
         std::vector<std::unique_ptr<PageWatch>> idle;
         for (int i = 0; i < kIdle; ++i) {
@@ -234,16 +253,18 @@ int main() {
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const long rssIdle = residentKiB(pid);
-        const double ticks0 = cpuSeconds(pid), sched0 = scheduledSeconds(pid);
+        const double ticks0 = cpuSeconds(pid);
+        const Scheduled s0 = scheduled(pid);
         const auto idleStart = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
         const double took = seconds(idleStart);
-        const double ticks = cpuSeconds(pid) - ticks0, sched = scheduledSeconds(pid) - sched0;
+        const Scheduled s1 = scheduled(pid);
+        const double ticks = cpuSeconds(pid) - ticks0, sched = s1.seconds - s0.seconds;
         size_t events = 0;
         for (const auto& w : idle) events += w->seen().all().size() - 1;
         std::printf("idle_streams %d\nidle_seconds %.1f\nidle_cpu_ms_per_s %.3f\nidle_cpu_ticks_ms_per_s %.1f\n"
-                    "idle_events %zu\nidle_rss_before_kib %ld\nidle_rss_kib %ld\nidle_per_stream_kib %.1f\n",
-                    kIdle, took, sched * 1e3 / took, ticks * 1e3 / took, events, rssBefore, rssIdle,
+                    "idle_wakeups_per_s %.1f\nidle_events %zu\nidle_rss_before_kib %ld\nidle_rss_kib %ld\nidle_per_stream_kib %.1f\n",
+                    kIdle, took, sched * 1e3 / took, ticks * 1e3 / took, double(s1.slices - s0.slices) / took, events, rssBefore, rssIdle,
                     double(rssIdle - rssBefore) / kIdle);
         std::fflush(stdout);
     }

@@ -198,8 +198,10 @@ row "  ms after adb's frame: median / max" "$(watch watch_added_median_ms) / $wo
 row "    events paired / not / adb's frames" \
   "$(watch watch_paired) / $(watch watch_unpaired) / $(watch watch_frames)" ""
 n=$(watch idle_streams)
-row "  CPU ms per s, $n idle streams" "$(watch idle_cpu_ms_per_s)" "" \
+# The reference: the same connector with no stream open, for as long.
+row "  CPU ms per s, $n idle streams" "$(watch idle_cpu_ms_per_s)" "$(watch idle_cpu_base_ms_per_s)" \
   "$(goal "< 1 ms/s" "$(watch idle_cpu_ms_per_s)" 'a<1'); in clock ticks $(watch idle_cpu_ticks_ms_per_s)"
+row "    wake-ups per s" "$(watch idle_wakeups_per_s)" "$(watch idle_wakeups_base_per_s)" ""
 row "  resident KiB per idle stream" "$(watch idle_per_stream_kib)" "" \
   "$(goal "< 64 KiB" "$(watch idle_per_stream_kib)" 'a<64'); $(watch idle_rss_before_kib) -> $(watch idle_rss_kib) KiB"
 echo
