@@ -222,8 +222,8 @@ ByName connectByName() {
 
 void reportByName() {
     ByName f = connectByName();
-    std::printf("by_name_s %.3f\nby_addr_s %.3f\nby_name_added_s %.3f\n", f.name, f.addr,
-                f.name < 0 || f.addr < 0 ? -1 : f.name - f.addr);
+    std::printf("by_name_ms %.2f\nby_addr_ms %.2f\nby_name_added_ms %.2f\n", f.name * 1e3, f.addr * 1e3,
+                f.name < 0 || f.addr < 0 ? -1 : (f.name - f.addr) * 1e3);
     std::fflush(stdout);
 }
 

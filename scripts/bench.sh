@@ -143,9 +143,10 @@ for k in tarpit_trickle tarpit_silent silent_dns; do
   row "    threads before / after the scans" "$before / $after" "" \
     "$(goal "back to baseline" "$after" 'a<=b && a>0' "$before")"
 done
-added=$(scan by_name_added_s)
-row "  connect by name / by address, s" "$(scan by_name_s)" "$(scan by_addr_s)" \
-  "$(goal "<= 0.5 s added: $added s" "$added" 'a<=0.5 && a>-1')"
+# Median of 10 of each in turns, the TV answering mDNS at once.
+added=$(scan by_name_added_ms)
+row "  connect by name / by address, ms" "$(scan by_name_ms)" "$(scan by_addr_ms)" \
+  "$(goal "<= 500 ms added: $added ms" "$added" 'a<=500 && a>-1')"
 row "  peak resident KiB, 6 /24s" "$(scan peak_6_kib)" "" "$(goal "< 40 MiB" "$(scan peak_6_kib)" 'a<40960')"
 
 echo
