@@ -180,6 +180,23 @@ Scheduled scheduled(int pid) {
     return sum;
 }
 
+// The processes whose parent is `pid`: the connector's adb runs.
+std::vector<int> childrenOf(int pid) {
+    std::vector<int> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = readText(e.path() / "stat");
+        size_t at = stat.rfind(')');  // the name before it may hold spaces
+        char state = 0;
+        int parent = 0;
+        if (at != std::string::npos && std::sscanf(stat.c_str() + at + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
 } // namespace
 
 int main() {
@@ -253,6 +270,14 @@ int main() {
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const long rssIdle = residentKiB(pid);
+        // Each stream's own adb run, not the connector's memory, but what the stream costs too.
+        const std::vector<int> runs = childrenOf(pid);
+        long runsKiB = 0;
+        double runsCpu0 = 0;
+        for (int c : runs) {
+            runsKiB += residentKiB(c);
+            runsCpu0 += scheduled(c).seconds;
+        }
         const double ticks0 = cpuSeconds(pid);
         const Scheduled s0 = scheduled(pid);
         const auto idleStart = Clock::now();
@@ -260,6 +285,10 @@ int main() {
         const double took = seconds(idleStart);
         const Scheduled s1 = scheduled(pid);
         const double ticks = cpuSeconds(pid) - ticks0, sched = s1.seconds - s0.seconds;
+        double runsCpu = -runsCpu0;
+        for (int c : runs) runsCpu += scheduled(c).seconds;
+        std::printf("idle_adb_runs %zu\nidle_adb_run_kib %ld\nidle_adb_runs_cpu_ms_per_s %.3f\n", runs.size(),
+                    runs.empty() ? 0 : runsKiB / long(runs.size()), std::max(0.0, runsCpu * 1e3 / took));
         size_t events = 0;
         for (const auto& w : idle) events += w->seen().all().size() - 1;
         std::printf("idle_streams %d\nidle_seconds %.1f\nidle_cpu_ms_per_s %.3f\nidle_cpu_ticks_ms_per_s %.1f\n"

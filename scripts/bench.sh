@@ -205,5 +205,8 @@ row "  CPU ms per s, $n idle streams" "$(watch idle_cpu_ms_per_s)" "$(watch idle
 row "    wake-ups per s" "$(watch idle_wakeups_per_s)" "$(watch idle_wakeups_base_per_s)" ""
 row "  resident KiB per idle stream" "$(watch idle_per_stream_kib)" "" \
   "$(goal "< 64 KiB" "$(watch idle_per_stream_kib)" 'a<64'); $(watch idle_rss_before_kib) -> $(watch idle_rss_kib) KiB"
+# Not the connector's own, but what a stream costs too: its adb run.
+row "    its adb run: KiB / CPU ms per s" "$(watch idle_adb_run_kib) / $(watch idle_adb_runs_cpu_ms_per_s)" "" \
+  "$(watch idle_adb_runs) runs"
 echo
 echo "machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -r); $(date -u +%F)"
