@@ -4,7 +4,9 @@
 // TV. Also the connector's peak resident size after the 6-/24 scans, and
 // scans beside 201 slow hosts or a DNS server that never answers. Runs
 // inside network namespaces made here (root only); reports medians as
-// "key value" lines. Not part of the test suite.
+// "key value" lines. Also a connect by the TV's name beside a connect by
+// its address, on a LAN where the TV answers mDNS at once. Not part of the
+// test suite.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -171,12 +173,71 @@ void reportSlow(const std::string& key, const SlowFigures& f) {
     std::fflush(stdout);
 }
 
+// Connects by name and by address in turns, kByName of each, against a TV
+// that announces its connect service; the fake adb answers the connect at
+// once, so the difference is the look-up. Medians in seconds; -1 on a failure.
+struct ByName {
+    double name = -1, addr = -1;
+};
+
+ByName connectByName() {
+    constexpr int kByName = 10;
+    ByName f;
+    TestLan lan({"br0"});
+    std::string pc = lan.addHost("pc", {{"br0", "10.85.7.2/24"}});
+    localResolver(lan, pc);
+    std::string tv = lan.addHost("tv", {{"br0", "10.85.7.30/24"}});
+    const std::string name = "adb-tv30-AbCdEf", addr = "10.85.7.30:41234";
+    Program responder({ipCommand(), "netns", "exec", tv, "/usr/bin/python3", MDNS_RESPONDER_PATH, "--ip", "10.85.7.30",
+                       "--connect", name + ":41234"});
+    if (!responder.waitForOutput("ready", 20)) return f;
+    FakeAdb fake;
+    fake.setRules(nlohmann::json::array({rule({"connect", addr}, "connected to " + addr + "\n"),
+                                         rule({"devices", "-l"}, "List of devices attached\n" + addr + "\tdevice\n\n"),
+                                         rule({"mdns", "services"}, "")}));
+    auto connector = std::make_unique<Program>(
+        std::vector<std::string>{ipCommand(), "netns", "exec", pc, CONNECTOR_PATH, "-adb", FAKE_ADB_PATH, "-no-browser"},
+        fake.env());
+    if (!connector->waitForOutput("Gotowe:", 20)) return f;
+    std::string code = sessionCodeIn(connector->out());
+    std::vector<double> byName, byAddr;
+    for (int i = 0; i < 2 * kByName; ++i) {
+        // The side that goes first changes with each pair.
+        bool named = (i % 2 == 0) == (i / 2 % 2 == 0);
+        nlohmann::json body = named ? nlohmann::json{{"name", name}} : nlohmann::json{{"addr", addr}};
+        auto t0 = Clock::now();
+        HttpReply r;
+        inNamespace(pc, [&] { r = apiPost(8766, "/v2/connect", code, body.dump()); });
+        double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (r.status != 200 || r.body.find("\"state\":\"device\"") == std::string::npos) {
+            std::fprintf(stderr, "connect by %s: %d %s\n", named ? "name" : "address", r.status, r.body.c_str());
+            return f;
+        }
+        (named ? byName : byAddr).push_back(took);
+    }
+    f.name = median(byName);
+    f.addr = median(byAddr);
+    return f;
+}
+
+void reportByName() {
+    ByName f = connectByName();
+    std::printf("by_name_ms %.2f\nby_addr_ms %.2f\nby_name_added_ms %.2f\n", f.name * 1e3, f.addr * 1e3,
+                f.name < 0 || f.addr < 0 ? -1 : (f.name - f.addr) * 1e3);
+    std::fflush(stdout);
+}
+
 } // namespace
 
-int main() {
+// `scan_bench by-name` measures the connect by name alone.
+int main(int argc, char** argv) {
     if (::geteuid() != 0) {
         std::fprintf(stderr, "scan_bench makes network namespaces: run it as root\n");
         return 2;
+    }
+    if (argc > 1 && std::string(argv[1]) == "by-name") {
+        reportByName();
+        return 0;
     }
     for (int blocks : {1, 3, 6}) {
         Figures f = emptyBlocks(blocks);
@@ -216,6 +277,7 @@ int main() {
         responder.waitForOutput("ready", 20);
         report("mdns_tv", measure(pc));
     }
+    reportByName();
     reportSlow("tarpit_trickle", slowLan("trickle", false));
     reportSlow("tarpit_silent", slowLan("silent", false));
     reportSlow("silent_dns", slowLan("closed", true));

@@ -11,7 +11,7 @@ for p in wrk nginx-light; do
 done
 cmake --preset release >/dev/null
 cmake --build --preset release --target korvane-pro-connector fake_adb fake_tv emulated_device perf_bench scan_bench scan_reference \
-  file_bench >/dev/null
+  file_bench watch_bench >/dev/null
 ulimit -n 8192
 
 work=$(mktemp -d)
@@ -77,6 +77,10 @@ scan() { awk -v k="$1" '$1==k{print $2}' "$work/scan"; }
 # beside the same adb command run directly, on a server port of their own.
 ./build/bench/file_bench >"$work/files"
 files() { awk -v k="$1" '$1==k{print $2}' "$work/files"; }
+# The live device list with Debian's adb 29 and the emulated device, beside
+# adb's own track-devices run directly.
+./build/bench/watch_bench >"$work/watch"
+watch() { awk -v k="$1" '$1==k{print $2}' "$work/watch"; }
 
 # The table: one row per figure, with our figure, the reference's where
 # there is one, their ratio, and the goal.
@@ -139,6 +143,10 @@ for k in tarpit_trickle tarpit_silent silent_dns; do
   row "    threads before / after the scans" "$before / $after" "" \
     "$(goal "back to baseline" "$after" 'a<=b && a>0' "$before")"
 done
+# Median of 10 of each in turns, the TV answering mDNS at once.
+added=$(scan by_name_added_ms)
+row "  connect by name / by address, ms" "$(scan by_name_ms)" "$(scan by_addr_ms)" \
+  "$(goal "<= 500 ms added: $added ms" "$added" 'a<=500 && a>-1')"
 row "  peak resident KiB, 6 /24s" "$(scan peak_6_kib)" "" "$(goal "< 40 MiB" "$(scan peak_6_kib)" 'a<40960')"
 
 echo
@@ -182,5 +190,23 @@ row "  device CPU ms per 64 MiB moved" "$(files wifi_device_cpu_ms_per_64mib)" "
   "reference: the loopback device; busy $(files wifi_device_busy_pct)% of its runs"
 row "    peak KiB: install / push / pull" \
   "$(files wifi_install_rss_peak_kib) / $(files wifi_push_rss_peak_kib) / $(files wifi_pull_rss_peak_kib)" ""
+echo
+# Each event of the live list beside adb's own frame of the same list.
+printf '%-40s %14s %14s %8s  %s\n' "live list ($(watch watch_changes) changes)" "connector" "reference" "ratio" "goal"
+worst=$(watch watch_added_max_ms)
+row "  ms after adb's frame: median / max" "$(watch watch_added_median_ms) / $worst" "" \
+  "$(goal "<= 50 ms" "$worst" 'a<=50 && a>-1')"
+row "    events paired / not / adb's frames" \
+  "$(watch watch_paired) / $(watch watch_unpaired) / $(watch watch_frames)" ""
+n=$(watch idle_streams)
+# The reference: the same connector with no stream open, for as long.
+row "  CPU ms per s, $n idle streams" "$(watch idle_cpu_ms_per_s)" "$(watch idle_cpu_base_ms_per_s)" \
+  "$(goal "< 1 ms/s" "$(watch idle_cpu_ms_per_s)" 'a<1'); in clock ticks $(watch idle_cpu_ticks_ms_per_s)"
+row "    wake-ups per s" "$(watch idle_wakeups_per_s)" "$(watch idle_wakeups_base_per_s)" ""
+row "  resident KiB per idle stream" "$(watch idle_per_stream_kib)" "" \
+  "$(goal "< 64 KiB" "$(watch idle_per_stream_kib)" 'a<64'); $(watch idle_rss_before_kib) -> $(watch idle_rss_kib) KiB"
+# Not the connector's own, but what a stream costs too: its adb run.
+row "    its adb run: KiB / CPU ms per s" "$(watch idle_adb_run_kib) / $(watch idle_adb_runs_cpu_ms_per_s)" "" \
+  "$(watch idle_adb_runs) runs"
 echo
 echo "machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -r); $(date -u +%F)"

@@ -163,6 +163,8 @@ public:
         return true;
     }
 
+    bool streaming() const { return bool(onOutput_); }
+
     std::string text;
     bool ended = false;  // the child closed its output, or reading it failed
     bool taken = false;  // its taker ended the run
@@ -193,8 +195,10 @@ bool step(platform::Process& p, Output& out, std::optional<platform::ExitStatus>
         status = platform::waitExit(p, wait);
         return true;
     }
-    // Without the exit status yet, look again for it now and then.
-    return out.read(p, status ? wait : std::min(wait, milliseconds(50)));
+    // Without the exit status yet, look again for it now and then; a run
+    // that goes on sleeps until its output, its end (which closes the pipe)
+    // or its next idle call: an idle stream wakes nobody.
+    return out.read(p, status || out.streaming() ? wait : std::min(wait, milliseconds(50)));
 }
 } // namespace
 
