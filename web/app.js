@@ -743,7 +743,8 @@ function showRemembered() {
 // The connector asks the network where the TV's connect service is now,
 // and connects there.
 async function reconnect(tv) {
-  if (!beginSetup('Reconnecting ' + (tv.label || tv.name) + ' by its name, ' + tv.name + '.')) return;
+  const label = tv.label && tv.label !== tv.name ? tv.label + ' by its name, ' + tv.name : tv.name + ' by its name';
+  if (!beginSetup('Reconnecting ' + label + '.')) return;
   setupStep('Asking the network where ' + tv.name + ' is now…');
   const r = await call('setup-out', '/v2/connect', { name: tv.name });
   return connected(r, { name: tv.name, label: tv.label || tv.name });
