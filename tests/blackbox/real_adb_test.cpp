@@ -64,7 +64,9 @@ struct RealAdb : ::testing::Test {
     void start() {
         connector = std::make_unique<Program>(
             std::vector<std::string>{CONNECTOR_PATH, "-no-browser", "-port", std::to_string(apiPort)}, env());
-        ASSERT_TRUE(connector->waitForOutput("Gotowe:", 30)) << connector->out() << connector->err();
+        // A ceiling, not a measure: adb's server starts first, and on a
+        // loaded machine that has been seen to take most of 30 s.
+        ASSERT_TRUE(connector->waitForOutput("Gotowe:", 90)) << connector->out() << connector->err();
         code = sessionCodeIn(connector->out());
     }
     // An emulated device on a loopback port; returns "127.0.0.1:PORT".
