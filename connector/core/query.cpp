@@ -1,15 +1,10 @@
 #include "core/query.h"
 
+#include "core/text.h"
+
 namespace core {
 
 namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> decoded(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -19,7 +14,7 @@ std::optional<std::string> decoded(std::string_view s) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= s.size()) return std::nullopt;
-            int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+            int hi = core::hexDigitValue(s[i + 1]), lo = core::hexDigitValue(s[i + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             out += char(hi * 16 + lo);
             i += 2;

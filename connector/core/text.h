@@ -25,6 +25,8 @@ bool startsWith(std::string_view s, std::string_view prefix);
 // Two lower-case hex digits for a byte.
 void appendHexByte(std::string& out, unsigned char b);
 std::string hexText(std::string_view bytes);
+// The value of one hex digit, either case; -1 for any other character.
+int hexDigitValue(char c);
 
 // Text for HTML, in element text and in quoted attributes: & ' < > " escaped.
 std::string htmlEscape(std::string_view s);

@@ -4,18 +4,12 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "devices/device_parser.h"
 
 namespace devices {
 
 namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One of the watches under way, counted until its stream ends.
 struct WatchSlot {
     explicit WatchSlot(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) {}
@@ -37,7 +31,7 @@ std::optional<std::string> TrackFrames::next() {
     if (broken_ || pending_.size() < 4) return std::nullopt;
     size_t length = 0;
     for (int i = 0; i < 4; ++i) {
-        int v = hexValue(pending_[size_t(i)]);
+        int v = core::hexDigitValue(pending_[size_t(i)]);
         if (v < 0) {
             broken_ = true;
             pending_.clear();
