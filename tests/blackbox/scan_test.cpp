@@ -57,13 +57,20 @@ struct ScanNetwork : ::testing::Test {
             head.insert(head.end(), {"/usr/bin/env", "WINEPREFIX=" + winePrefix});
             std::vector<std::string> server = head;
             server.insert(server.end(), {"wineserver", "-p"});
-            Program(server).waitExit(30);
+            Program(server).waitExit(90);
+            // The prefix's services start with its first program, and until
+            // its network service is up a program sees no interfaces: on a
+            // loaded machine a scan has found no subnet that way. ipconfig
+            // asks for them, so once it has answered they are there.
+            std::vector<std::string> warm = head;
+            warm.insert(warm.end(), {"wine", "ipconfig"});
+            Program(warm).waitExit(90);
         }
         std::vector<std::string> argv = head;
         for (const auto& a : connectorCommand()) argv.push_back(a);
         for (std::string a : {std::string("-adb"), fakeAdbPath(), std::string("-no-browser")}) argv.push_back(a);
         auto connector = std::make_unique<Program>(argv, env);
-        EXPECT_TRUE(connector->waitForOutput("Gotowe:", 30)) << connector->out() << connector->err();
+        EXPECT_TRUE(connector->waitForOutput("Gotowe:", 90)) << connector->out() << connector->err();
         // The API must not be reachable from outside `pc`: were it, the scan
         // would probe this machine's own networks. Then the test stops here.
         boost::asio::io_context io;
