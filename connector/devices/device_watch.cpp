@@ -4,21 +4,13 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/places.h"
 #include "core/text.h"
 #include "devices/device_parser.h"
 
 namespace devices {
 
 namespace {
-// One of the watches under way, counted until its stream ends.
-struct WatchSlot {
-    explicit WatchSlot(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) {}
-    WatchSlot(const WatchSlot&) = delete;
-    WatchSlot& operator=(const WatchSlot&) = delete;
-    ~WatchSlot() { count->fetch_sub(1); }
-    std::shared_ptr<std::atomic<int>> count;
-};
-
 // The page is told when an hour is up, so that it opens the list again.
 constexpr std::string_view kReopen = "event: reopen\ndata: {\"reopen\":true}\n\n";
 } // namespace
@@ -106,16 +98,13 @@ struct Watch {
 } // namespace
 
 core::apiFunc handleDeviceWatch(adb::TransferRunner run, adb::AdbRunner adb) {
-    auto underWay = std::make_shared<std::atomic<int>>(0);
-    return [run = std::move(run), adb = std::move(adb), underWay](const core::Request&, const core::Body&) {
-        if (underWay->fetch_add(1) >= kMaxWatches) {
-            underWay->fetch_sub(1);
-            return core::Reply{503, core::Json{{"error", "busy, try again"}}};
-        }
-        auto slot = std::make_shared<WatchSlot>(underWay);
+    auto places = std::make_shared<core::Places>(kMaxWatches);
+    return [run = std::move(run), adb = std::move(adb), places](const core::Request&, const core::Body&) {
+        auto slot = places->take();
+        if (!slot) return core::Reply{503, core::Json{{"error", "busy, try again"}}};
         core::Reply reply{200, core::Json(nullptr)};
         reply.type = "text/event-stream; charset=utf-8";
-        reply.stream = [run, adb, slot](core::ReplyStream& out) {
+        reply.stream = [run, adb, slot = *slot](core::ReplyStream& out) {
             auto stop = std::make_shared<adb::RunStop>();
             out.onGone([stop] { stop->stop(); });
             TrackFrames frames;

@@ -11,23 +11,14 @@ using core::Reply;
 
 namespace {
 
-// One of the uploads under way, counted until its file is gone.
-struct Slot {
-    explicit Slot(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) {}
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
-    ~Slot() { count->fetch_sub(1); }
-    std::shared_ptr<std::atomic<int>> count;
-};
-
 // Removes its file when the last holder lets go.
 struct Removal {
-    Removal(std::string p, std::shared_ptr<Slot> s) : path(std::move(p)), slot(std::move(s)) {}
+    Removal(std::string p, core::Lease s) : path(std::move(p)), slot(std::move(s)) {}
     Removal(const Removal&) = delete;
     Removal& operator=(const Removal&) = delete;
     ~Removal() { (void)platform::removeFile(path); }
     std::string path;
-    std::shared_ptr<Slot> slot;  // none for a scratch file
+    core::Lease slot;  // an upload's place; none for a scratch file
 };
 
 Reply refusal(int status, std::string error, std::string hint = "") {
@@ -40,7 +31,7 @@ Reply notAnApp() { return refusal(400, "not an APK: an app's file starts as a ZI
 
 class FileSink : public core::BodySink {
 public:
-    FileSink(std::string path, platform::File file, std::uint64_t length, UploadKind kind, std::shared_ptr<Slot> slot,
+    FileSink(std::string path, platform::File file, std::uint64_t length, UploadKind kind, core::Lease slot,
              std::function<void(const std::string&)> ended)
         : path_(std::move(path)), file_(std::move(file)), length_(length), kind_(kind), slot_(std::move(slot)),
           ended_(std::move(ended)) {}
@@ -84,7 +75,7 @@ private:
     std::uint64_t length_;
     std::uint64_t got_ = 0;
     UploadKind kind_;
-    std::shared_ptr<Slot> slot_;
+    core::Lease slot_;
     std::function<void(const std::string&)> ended_;
     std::string refusal_;  // why a write refused the rest
     std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
@@ -123,11 +114,8 @@ std::expected<std::unique_ptr<core::BodySink>, Reply> Uploads::open(std::uint64_
     if (length > limits_.maxBytes)
         return std::unexpected(refusal(413, "too large: an upload may have at most " + core::sizeText(limits_.maxBytes)));
     if (length < kind.magic.size()) return std::unexpected(notAnApp());
-    if (underWay_->fetch_add(1) >= limits_.atOnce) {
-        underWay_->fetch_sub(1);
-        return std::unexpected(refusal(503, "busy, try again"));
-    }
-    auto slot = std::make_shared<Slot>(underWay_);
+    auto slot = places_.take();
+    if (!slot) return std::unexpected(refusal(503, "busy, try again"));
     if (auto made = platform::makeDirs(folder_); !made)
         return std::unexpected(refusal(500, "cannot store the upload: " + made.error().message));
     auto free = platform::freeSpace(folder_);
@@ -136,7 +124,7 @@ std::expected<std::unique_ptr<core::BodySink>, Reply> Uploads::open(std::uint64_
                                                 " free, " + core::sizeText(length + limits_.spareBytes) + " needed"));
     auto file = newFile(kind.extension);
     if (!file) return std::unexpected(refusal(500, "cannot store the upload: " + file.error().message));
-    return std::make_unique<FileSink>(std::move(file->first), std::move(file->second), length, kind, std::move(slot),
+    return std::make_unique<FileSink>(std::move(file->first), std::move(file->second), length, kind, std::move(*slot),
                                       std::move(ended));
 }
 
@@ -144,7 +132,7 @@ core::Result<ScratchFile> Uploads::scratch(std::string_view extension) {
     auto file = newFile(extension);
     if (!file) return std::unexpected(file.error());
     file->second.close();
-    auto removal = std::make_shared<Removal>(file->first, nullptr);
+    auto removal = std::make_shared<Removal>(file->first, core::Lease());
     return ScratchFile{std::move(file->first), core::Lease(std::move(removal))};
 }
 

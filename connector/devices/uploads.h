@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/lease.h"
+#include "core/places.h"
 #include "core/upload.h"
 #include "platform/files.h"
 
@@ -64,7 +65,7 @@ private:
     std::string folder_;
     std::string owner_;
     UploadLimits limits_;
-    std::shared_ptr<std::atomic<int>> underWay_ = std::make_shared<std::atomic<int>>(0);
+    core::Places places_{limits_.atOnce};
     std::atomic<unsigned long long> next_{0};
 };
 
